@@ -1,0 +1,15 @@
+# Warnings, sanitizers and Qt strictness in one place: every target links vistrel_options.
+add_library(vistrel_options INTERFACE)
+target_compile_options(vistrel_options INTERFACE -Wall -Wextra)
+target_compile_definitions(vistrel_options INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_USE_QSTRINGBUILDER
+    _FILE_OFFSET_BITS=64)
+
+if(VISTREL_SANITIZE)
+    list(JOIN VISTREL_SANITIZE "," _vistrel_sanitizers)
+    target_compile_options(vistrel_options INTERFACE
+        -fsanitize=${_vistrel_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(vistrel_options INTERFACE -fsanitize=${_vistrel_sanitizers})
+endif()

@@ -1,0 +1,18 @@
+# vistrel_add_test(NAME SOURCES src... [LIBS lib...] [ENV VAR=value...])
+# One QtTest executable, registered with CTest. Times are tested in a fixed zone.
+function(vistrel_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt5::Test vistrel_options ${T_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        VISTREL_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+        VISTREL_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 600)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=CST-8;${T_ENV}")
+endfunction()
