@@ -1,0 +1,124 @@
+#include "export/CFragmentWriter.h"
+
+#include "device/CIO.h"
+#include "export/BuildFragmentFileName.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+CFragmentWriter::CFragmentWriter(int iBlockSize, int iAlignment)
+    : m_iBlockSize(iBlockSize)
+    , m_iAlignment(iAlignment)
+    , m_buffer(iBlockSize, '\0')
+{
+    Q_ASSERT(iAlignment > 0 && iBlockSize > 0 && iBlockSize % iAlignment == 0);
+}
+
+bool CFragmentWriter::mfWriteFragment(const SFragmentFileInfo& fragment, FILE* pFile, const std::atomic<bool>* pStop)
+{
+    m_error.clear();
+    m_bStopped = false;
+    if (!fragment.pExtents)
+        return true;
+    if (!pFile)
+        return mfFail(QStringLiteral("no output file for fragment %1").arg(fragment.iId));
+    for (const SExtent& extent : *fragment.pExtents) {
+        if (!mfWriteExtent(fragment.pIO, extent, pFile, pStop))
+            return false;
+    }
+    return true;
+}
+
+bool CFragmentWriter::mfExportToFolder(
+    const SFragmentFileInfo& fragment, const QByteArray& folder, const std::atomic<bool>* pStop)
+{
+    m_error.clear();
+    m_bStopped = false;
+    m_fileName.clear();
+    char name[kFragmentFileNameSize];
+    if (!BuildFragmentFileName(folder.constData(), fragment.iChannel, fragment.uStartTime, fragment.uEndTime,
+            fragment.iId, name, sizeof name)) {
+        return mfFail(QStringLiteral("the file name of fragment %1 does not fit in %2 bytes")
+                          .arg(fragment.iId)
+                          .arg(kFragmentFileNameSize));
+    }
+    m_fileName = QByteArray(name);
+    FILE* pFile = std::fopen(name, "wb");
+    if (!pFile)
+        return mfFail(QStringLiteral("cannot create %1: %2").arg(QString::fromLocal8Bit(name), systemError(errno)));
+    // Unbuffered: every block goes out in one write and a failing write is seen at once, not at fclose.
+    std::setvbuf(pFile, nullptr, _IONBF, 0);
+    bool bOk = mfWriteFragment(fragment, pFile, pStop);
+    if (std::fclose(pFile) != 0 && bOk)
+        bOk = mfFail(QStringLiteral("cannot close %1: %2").arg(QString::fromLocal8Bit(name), systemError(errno)));
+    return bOk;
+}
+
+bool CFragmentWriter::mfWriteExtent(CIO* pIO, const SExtent& extent, FILE* pFile, const std::atomic<bool>* pStop)
+{
+    if (extent.end <= extent.start)
+        return true;
+    if (!pIO)
+        return mfFail(QStringLiteral("no device reader for the extent %1-%2").arg(extent.start).arg(extent.end));
+    if (extent.start < 0)
+        return mfFail(QStringLiteral("the extent %1-%2 starts before the source").arg(extent.start).arg(extent.end));
+    char* pBuffer = m_buffer.data();
+    qint64 i64Block = extent.start - extent.start % m_iAlignment;
+    qint64 i64Skip = extent.start - i64Block; // bytes of the first block before the extent
+    while (i64Block < extent.end) {
+        if (pStop && pStop->load()) {
+            m_bStopped = true;
+            m_error = QStringLiteral("stopped");
+            return false;
+        }
+        // Bytes of this block up to the extent's end; the request is that, rounded up to the alignment.
+        const int iNeeded = int(std::min<qint64>(extent.end - i64Block, m_iBlockSize));
+        const int iRequest = std::min(m_iBlockSize, (iNeeded + m_iAlignment - 1) / m_iAlignment * m_iAlignment);
+        const int iRead = pIO->ReadAt(pBuffer, iRequest, i64Block);
+        if (iRead <= 0)
+            return mfFail(QStringLiteral("reading %1 bytes at %2 gave %3").arg(iRequest).arg(i64Block).arg(iRead));
+        const qint64 i64Got = std::min(iRead, iNeeded);
+        if (i64Got > i64Skip) {
+            const std::size_t uCount = std::size_t(i64Got - i64Skip);
+            if (std::fwrite(pBuffer + i64Skip, 1, uCount, pFile) != uCount)
+                return mfFail(QStringLiteral("writing %1 bytes failed: %2").arg(uCount).arg(systemError(errno)));
+        }
+        if (iRead < iNeeded) {
+            return mfFail(QStringLiteral("reading %1 bytes at %2 gave only %3").arg(iRequest).arg(i64Block).arg(iRead));
+        }
+        i64Block += m_iBlockSize;
+        i64Skip = 0;
+    }
+    return true;
+}
+
+bool CFragmentWriter::mfFail(const QString& reason)
+{
+    m_error = reason;
+    return false;
+}
+
+QString CFragmentWriter::mfLastError() const
+{
+    return m_error;
+}
+
+bool CFragmentWriter::mfStopped() const
+{
+    return m_bStopped;
+}
+
+QByteArray CFragmentWriter::mfLastFileName() const
+{
+    return m_fileName;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Global.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+
+// Copies a fragment's bytes, extent by extent in list order, from its source into a file.
+//
+// The one implementation of that copy: the export worker uses it with 102,400-byte blocks aligned to 102,400, the
+// scanner's export while scanning with 1 MiB blocks aligned to 512. Every read starts at a multiple of the alignment
+// and asks for a multiple of it, as raw devices want. The buffer is allocated once per writer; one writer serves one
+// thread at a time.
+class CFragmentWriter
+{
+public:
+    // iBlockSize must be a positive multiple of iAlignment.
+    CFragmentWriter(int iBlockSize, int iAlignment);
+
+    // Appends the fragment's extents in order to pFile. True only when every byte of every non-empty extent was
+    // written; empty or inverted extents are skipped. A stop request (checked before every block) ends the copy
+    // after the current block and gives false with mfStopped() true; the file keeps what was written.
+    bool mfWriteFragment(const SFragmentFileInfo& fragment, FILE* pFile, const std::atomic<bool>* pStop = nullptr);
+    // Writes the fragment into folder/BuildFragmentFileName(...), replacing a file of that name. False on any
+    // failure: the name does not fit, the file cannot be created, a read or write fails, or a stop request.
+    bool mfExportToFolder(
+        const SFragmentFileInfo& fragment, const QByteArray& folder, const std::atomic<bool>* pStop = nullptr);
+
+    // Why the last call failed; empty after a success.
+    QString mfLastError() const;
+    // True when the last call ended because of the stop request rather than a failure.
+    bool mfStopped() const;
+    // The file name the last mfExportToFolder built (empty when it did not fit).
+    QByteArray mfLastFileName() const;
+
+private:
+    bool mfWriteExtent(CIO* pIO, const SExtent& extent, FILE* pFile, const std::atomic<bool>* pStop);
+    bool mfFail(const QString& reason);
+
+    int m_iBlockSize;
+    int m_iAlignment;
+    QByteArray m_buffer;
+    QString m_error;
+    bool m_bStopped = false;
+    QByteArray m_fileName;
+};
