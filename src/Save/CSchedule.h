@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Global.h"
+#include "Save/CScrambler.h"
 #include "Save/StoreRecords.h"
 
 #include <QByteArray>
@@ -64,7 +65,41 @@ private:
         qint64 i64Offset = 0;
     };
 
+    // All helpers below expect m_lock to be held by the caller.
     bool mfReadBuf(SCache& cache, FILE* pFile, qint64 i64Offset, int iLength);
+    qint64 mfReadAt(FILE* pFile, qint64 i64Offset, void* pData, qint64 i64Length);
+    bool mfWriteAt(FILE* pFile, const char* pName, qint64 i64Offset, const void* pData, qint64 i64Length);
+    bool mfFlushFile(FILE* pFile, const char* pName);
+    bool mfWriteProgress(const SProgressInfo& info);
+    bool mfWriteSource(const SSourceInfo& source, qint64 i64Position);
+    bool mfAppendFragment(SFragmentFileInfo& item, SShowInfo& row);
+    bool mfReadFragmentRecord(qint32 iId, SFragmentRecord& record);
+    QVector<SExtent>* mfReadExtents(qint32 iId, const SFragmentRecord& record);
+    bool mfExtentListStored(const SFragmentRecord& record) const;
+    qint64 mfFindStoredRecords();
+    void mfCloseFiles();
+    void mfInvalidate(SCache& cache, qint64 i64Offset, qint64 i64Length);
 
-    // Implementation details are free; the public operations above are what other code relies on.
+    bool mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*>& sources);
+    void mfRebuildDeviceTable(const QList<SSourceInfo*>& sources);
+    void mfSetError(const QString& reason);
+
+    CScrambler m_scrambler;
+    FILE* m_pTaskFile = nullptr;
+    FILE* m_pIndexFile = nullptr; // "fragment_1"
+    FILE* m_pExtentFile = nullptr; // "fragment_2"
+    // Guarded by m_lock, like everything below except the error text.
+    qint64 m_i64IndexWriteOffset = 0;
+    qint64 m_i64ExtentWriteOffset = 0;
+    // Bytes in "fragment_2", kept up to date so checking a record against it costs no system call.
+    qint64 m_i64ExtentFileSize = 0;
+    const QString m_strFolder;
+    QVector<CIO*> m_devices; // source index -> reader, in task order
+    QMap<CIO*, qint32> m_deviceIndex; // reader -> source index
+    QMutex m_lock;
+    SCache m_indexCache;
+    SCache m_extentCache;
+
+    mutable QMutex m_errorLock;
+    QString m_strLastError;
 };
