@@ -1,0 +1,536 @@
+#include "scan/CScanFragment.h"
+
+#include "Save/CSchedule.h"
+#include "Save/WriteLogLine.h"
+#include "device/CIO.h"
+#include "export/CFragmentWriter.h"
+
+#include <QMutexLocker>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr int kFirstRead = int(6 * kMiB);
+constexpr int kRefill = int(2 * kMiB);
+// A read that yields nothing skips its 2 MiB and 20 MiB more: a damaged area is rarely small.
+constexpr qint64 kFailedReadSkip = 22 * kMiB;
+// The recogniser is given at most this much per call.
+constexpr int kMaxSearch = int(4 * kMiB);
+// Room in front of the read destination for the bytes a search has not examined yet (fewer than the guard).
+constexpr int kLead = 4096;
+constexpr int kWindowBytes = kLead + kFirstRead;
+constexpr qint64 kReadAlignment = 512;
+constexpr qint64 kMaxMinimumSize = 102400;
+constexpr quint32 kTimeContinuation = 10; // seconds a time stamp may move on within one fragment
+constexpr int kExportBlock = int(kMiB);
+constexpr int kExportAlignment = 512;
+
+qint64 alignDown(qint64 i64Offset)
+{
+    return i64Offset - i64Offset % kReadAlignment;
+}
+
+void emptySlot(SChannelSlot& slot)
+{
+    delete slot.pExtents;
+    slot = SChannelSlot();
+}
+
+} // namespace
+
+CScanFragment::CScanFragment(CSchedule* pSchedule)
+    : m_pSchedule(pSchedule)
+    , m_pWindow(static_cast<uchar*>(std::aligned_alloc(kLead, kWindowBytes)))
+    , m_slots(new SChannelSlot[kChannelSlots])
+{
+    setObjectName(QStringLiteral("scanner"));
+    m_pending.reserve(1);
+}
+
+CScanFragment::~CScanFragment()
+{
+    mfStopScan();
+    wait();
+    mfReleaseSlots();
+    mfReleasePending();
+    qDeleteAll(m_sources);
+    std::free(m_pWindow);
+}
+
+void CScanFragment::mfSetExportInfo(const SExportInfo& info)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_settings = info;
+}
+
+bool CScanFragment::mfLoadScanTask()
+{
+    if (!m_pSchedule || !m_runLock.tryLock())
+        return false;
+    SProgressInfo info;
+    const bool bLoaded = m_pSchedule->mfLoadTask(info, m_sources);
+    if (bLoaded) {
+        m_iSourcesDone = info.iSourcesDone;
+        m_i64ResumeOffset = info.i64ResumeOffset;
+        m_bFinished = false;
+    }
+    m_runLock.unlock();
+    return bLoaded;
+}
+
+bool CScanFragment::mfSetScanTask(const QList<SSourceInfo*>& sources, const SProgressInfo& resume)
+{
+    if (resume.iSourcesDone < 0 || resume.iSourcesDone > sources.size() || resume.i64ResumeOffset < 0)
+        return false;
+    if (!m_runLock.tryLock())
+        return false;
+    qDeleteAll(m_sources);
+    m_sources = sources;
+    m_iSourcesDone = resume.iSourcesDone;
+    m_i64ResumeOffset = resume.i64ResumeOffset;
+    m_bFinished = false;
+    m_runLock.unlock();
+    return true;
+}
+
+bool CScanFragment::mfStartScan()
+{
+    if (isRunning()) {
+        mfStopScan();
+        wait();
+    }
+    if (m_bFinished.exchange(false)) {
+        m_iSourcesDone = 0;
+        m_i64ResumeOffset = 0;
+    }
+    m_bRunning = false;
+    m_iTicks = 0;
+    m_i64Processed = 0;
+    mfReleasePending();
+    qint64 i64Total = 0;
+    for (const SSourceInfo* pSource : qAsConst(m_sources))
+        i64Total += qMax<qint64>(pSource->i64Size, 0);
+    m_i64Total = i64Total;
+    mfOpenGate();
+    m_bIdle = false;
+    m_bRunning = true;
+    start(QThread::InheritPriority);
+    return true;
+}
+
+void CScanFragment::mfPauseScan()
+{
+    if (m_bIdle || !m_bRunning)
+        return;
+    QMutexLocker locker(&m_gateMutex);
+    m_bGateClosed = true;
+    m_bRunning = false;
+}
+
+void CScanFragment::mfContinueScan()
+{
+    if (m_bIdle || m_bRunning)
+        return;
+    m_bRunning = true;
+    mfOpenGate();
+}
+
+void CScanFragment::mfStopScan()
+{
+    if (!m_bIdle) {
+        mfOpenGate();
+        m_bIdle = true;
+    }
+    m_bRunning = false;
+}
+
+int CScanFragment::mfGetScanState() const
+{
+    if (m_bIdle)
+        return 0;
+    return m_bRunning ? 2 : 1;
+}
+
+SProgress CScanFragment::mfGetProgress()
+{
+    const qint32 iTicks = ++m_iTicks;
+    const qint64 i64Total = m_i64Total;
+    SProgress progress;
+    if (i64Total <= 0)
+        return progress;
+    const double dFraction = double(m_i64Processed.load()) / double(i64Total);
+    if (!(dFraction > 0))
+        return progress;
+    const double dEstimate = double(iTicks) / dFraction;
+    progress.iElapsed = qint32(qint64(iTicks) * 50 / 1000);
+    if (dEstimate >= 0 && dEstimate <= 1073741824.0)
+        progress.iTotal = qint32(qint64(dEstimate) * 50 / 1000);
+    progress.dFraction = dFraction;
+    return progress;
+}
+
+void CScanFragment::mfFlush()
+{
+    if (!m_runLock.tryLock()) {
+        bSaveNow = true;
+        return;
+    }
+    mfSaveNow();
+    m_runLock.unlock();
+}
+
+bool CScanFragment::mfClearSources()
+{
+    if (!m_runLock.tryLock())
+        return false;
+    qDeleteAll(m_sources);
+    m_sources.clear();
+    m_iSourcesDone = 0;
+    m_i64ResumeOffset = 0;
+    m_bFinished = false;
+    m_runLock.unlock();
+    return true;
+}
+
+SProgressInfo CScanFragment::mfGetResumeRecord() const
+{
+    SProgressInfo info;
+    info.iSourcesDone = m_iSourcesDone;
+    info.i64ResumeOffset = m_i64ResumeOffset;
+    info.iSourceCount = m_sources.size();
+    return info;
+}
+
+bool CScanFragment::mfFindFrame(const uchar* pData, int n, int* pPos, int* pLength, SFrameInfo* pInfo, int iGuard) const
+{
+    return m_recognizer.findFrame(pData, n, pPos, pLength, pInfo, iGuard);
+}
+
+void CScanFragment::run()
+{
+    m_recognizer.setVideoType(g_iVideoType);
+    QMutexLocker runLock(&m_runLock);
+    {
+        QMutexLocker settings(&m_settingsMutex);
+        m_runSettings = m_settings;
+    }
+    m_i64DoneBytes = 0;
+    m_i64Processed = 0;
+    bool bComplete = m_pWindow != nullptr;
+    if (!m_pWindow)
+        WriteLogLine("scan: no memory for the read window");
+    for (int i = 0; bComplete && i < m_sources.size(); ++i) {
+        mfPassGate();
+        if (m_bIdle) {
+            bComplete = false;
+            break;
+        }
+        if (i >= m_iSourcesDone) {
+            if (!mfScanSource(i)) {
+                bComplete = false;
+                break;
+            }
+            m_iSourcesDone = i + 1;
+            m_i64ResumeOffset = 0;
+        }
+        m_i64DoneBytes += qMax<qint64>(m_sources.at(i)->i64Size, 0);
+        m_i64Processed = m_i64DoneBytes;
+    }
+    if (bComplete) {
+        m_iSourcesDone = m_sources.size();
+        m_i64ResumeOffset = 0;
+        m_i64Processed = m_i64Total.load();
+    }
+    mfSaveNow();
+    m_bFinished = bComplete;
+    m_bIdle = true;
+    m_bRunning = false;
+    emit signalScanIsOver();
+}
+
+// Scans one source from the resume offset (or 0) to its end. False when a stop ended it early: its open fragments
+// are then dropped, and the resume record saved points at the first of them.
+bool CScanFragment::mfScanSource(int iIndex)
+{
+    const SSourceInfo* pSource = m_sources.at(iIndex);
+    const qint64 i64Size = pSource->i64Size;
+    if (!pSource->pIO || i64Size <= 0)
+        return true;
+    mfReleaseSlots();
+    qint64 i64Off = alignDown(m_i64ResumeOffset);
+    m_iCurrentSource = iIndex;
+    m_i64SearchPos = i64Off;
+    mfResetWindow(i64Off);
+    int iLength = kFirstRead;
+    bool bStopped = false;
+    while (i64Off < i64Size) {
+        m_i64Processed = m_i64DoneBytes + i64Off;
+        mfPassGate();
+        if (m_bIdle) {
+            bStopped = true;
+            break;
+        }
+        mfReadStep(i64Off, iLength);
+        iLength = kRefill;
+        if (bSaveNow.exchange(false))
+            mfSaveNow();
+    }
+    if (bStopped) {
+        mfSaveNow();
+        mfReleaseSlots();
+        m_iCurrentSource = -1;
+        return false;
+    }
+    mfEndSource();
+    return true;
+}
+
+// One read of the window and the walk over what it brought. A failed read ends the readable run before it: that
+// run is searched to its last byte, and the scan goes on behind the damaged area.
+void CScanFragment::mfReadStep(qint64& i64Off, int iLength)
+{
+    const SSourceInfo* pSource = m_sources.at(m_iCurrentSource);
+    const int n = int(qMin<qint64>(iLength, pSource->i64Size - i64Off));
+    mfCompactWindow();
+    const int r = pSource->pIO->ReadAt(m_pWindow + kLead, n, i64Off);
+    if (r == n) {
+        m_i64ValidEnd = i64Off + n;
+        i64Off += n;
+        mfAssemble(i64Off >= pSource->i64Size);
+        return;
+    }
+    WriteLogLine("scan: source %d: read of %d bytes at %lld gave %d", m_iCurrentSource, n, i64Off, r);
+    if (r > 0)
+        m_i64ValidEnd = i64Off + r;
+    mfAssemble(true);
+    i64Off = qMin(r > 0 ? i64Off + n : i64Off + kFailedReadSkip, pSource->i64Size);
+    mfResetWindow(i64Off);
+    m_i64SearchPos = qMax(m_i64SearchPos, i64Off);
+}
+
+// Carries the bytes not yet examined to just in front of the read destination, which stays page-aligned.
+void CScanFragment::mfCompactWindow()
+{
+    const qint64 i64KeepFrom = qMax(m_i64SearchPos, m_i64DataStart);
+    const int iKeep = i64KeepFrom < m_i64ValidEnd ? int(m_i64ValidEnd - i64KeepFrom) : 0;
+    Q_ASSERT(iKeep <= kLead);
+    if (iKeep > 0)
+        std::memmove(m_pWindow + kLead - iKeep, m_pWindow + m_iDataIndex + (i64KeepFrom - m_i64DataStart), iKeep);
+    m_iDataIndex = kLead - iKeep;
+    m_i64DataStart = m_i64ValidEnd - iKeep;
+}
+
+void CScanFragment::mfResetWindow(qint64 i64Off)
+{
+    m_iDataIndex = kLead;
+    m_i64DataStart = i64Off;
+    m_i64ValidEnd = i64Off;
+}
+
+// Walks the frames from the search position through the bytes held. Unless no byte follows them (source end or a
+// damaged area), the last guard bytes are left for the next walk, which starts exactly where this one stopped.
+// A frame that would end past the source is no frame of it: the search goes on at the next byte.
+void CScanFragment::mfAssemble(bool bDataEnds)
+{
+    const qint64 i64Size = m_sources.at(m_iCurrentSource)->i64Size;
+    for (;;) {
+        const qint64 i64From = qMax(m_i64SearchPos, m_i64DataStart);
+        if (i64From >= m_i64ValidEnd)
+            return;
+        const qint64 i64Available = m_i64ValidEnd - i64From;
+        const bool bLastCall = i64Available <= kMaxSearch;
+        const int n = int(qMin<qint64>(i64Available, kMaxSearch));
+        const int iGuard = bLastCall && bDataEnds ? CFrameRecognizer::kTailGuard : CFrameRecognizer::kDefaultGuard;
+        if (n <= iGuard) {
+            m_i64SearchPos = i64From;
+            return;
+        }
+        int iPos = 0;
+        int iLength = 0;
+        SFrameInfo info;
+        const uchar* pData = m_pWindow + m_iDataIndex + (i64From - m_i64DataStart);
+        if (!mfFindFrame(pData, n, &iPos, &iLength, &info, iGuard)) {
+            m_i64SearchPos = i64From + iPos;
+            if (bLastCall)
+                return;
+            continue;
+        }
+        const qint64 i64Start = i64From + iPos;
+        if (i64Start + iLength > i64Size) {
+            m_i64SearchPos = i64Start + 1;
+            continue;
+        }
+        m_i64SearchPos = i64Start;
+        mfAddFrame(i64Start, iLength, info.uTime);
+        m_i64SearchPos = i64Start + iLength;
+    }
+}
+
+// A frame continues its channel's open fragment unless its time stamp jumps; the frame that closes a fragment
+// opens the next one (it is that recording's first frame, usually its key frame).
+void CScanFragment::mfAddFrame(qint64 i64Start, int iLength, quint32 uTime)
+{
+    SChannelSlot& slot = m_slots[0];
+    const qint64 i64End = i64Start + iLength;
+    if (slot.uFrameCount > 0) {
+        const quint32 uEnd = slot.uEndTime;
+        if (uTime == 0 || uEnd == 0 || (uTime >= uEnd && quint64(uTime) <= quint64(uEnd) + kTimeContinuation)) {
+            SExtent& last = slot.pExtents->last();
+            if (last.end == i64Start)
+                last.end = i64End;
+            else
+                slot.pExtents->append(SExtent { i64Start, i64End });
+            if (slot.uStartTime == 0 && uTime != 0)
+                slot.uStartTime = uTime;
+            if (uTime != 0)
+                slot.uEndTime = uTime;
+            slot.i64Size += iLength;
+            slot.uFrameCount += 1;
+            return;
+        }
+        slot.pIO = m_sources.at(m_iCurrentSource)->pIO;
+        mfCommit(slot);
+    }
+    slot.pExtents = new QVector<SExtent> { SExtent { i64Start, i64End } };
+    slot.iChannel = 0;
+    slot.uStartTime = uTime;
+    slot.uEndTime = uTime;
+    slot.uFrameCount = 1;
+    slot.i64Size = iLength;
+}
+
+// Moves the slot's fragment into the commit record (the slot is free afterwards, so the resume record no longer
+// waits for it) and keeps or drops it.
+void CScanFragment::mfCommit(SChannelSlot& slot)
+{
+    SFragmentFileInfo& fragment = m_commitRecord;
+    fragment.pIO = slot.pIO;
+    fragment.uStartTime = slot.uStartTime;
+    fragment.uEndTime = slot.uEndTime;
+    fragment.uFrameCount = slot.uFrameCount;
+    fragment.i64Size = slot.i64Size;
+    fragment.iChannel = slot.iChannel;
+    fragment.pExtents = slot.pExtents;
+    fragment.iId = 0;
+    slot = SChannelSlot();
+    if (!mfKeep(fragment)) {
+        delete fragment.pExtents;
+        fragment.pExtents = nullptr;
+        return;
+    }
+    if (m_runSettings.bExport)
+        mfExportFragment(fragment);
+    m_pending.append(&fragment);
+    mfSaveNow();
+}
+
+// The filters of a closed fragment; a kept one raises the minimum size and gets the next id.
+bool CScanFragment::mfKeep(SFragmentFileInfo& fragment)
+{
+    if (fragment.uEndTime != 0 && fragment.uEndTime == fragment.uStartTime)
+        return false;
+    if (g_iVideoType == 7 && fragment.uEndTime == 0)
+        fragment.uEndTime = m_runSettings.uStartTime;
+    if (fragment.uEndTime < m_runSettings.uStartTime || fragment.uStartTime > m_runSettings.uEndTime)
+        return false;
+    const qint64 i64Minimum = qint64(g_iMinSizeStep) * 1024;
+    if (fragment.i64Size < i64Minimum)
+        return false;
+    if (i64Minimum < kMaxMinimumSize)
+        ++g_iMinSizeStep;
+    fragment.iId = ++iFragmentId;
+    return true;
+}
+
+void CScanFragment::mfExportFragment(const SFragmentFileInfo& fragment)
+{
+    if (!m_pWriter)
+        m_pWriter.reset(new CFragmentWriter(kExportBlock, kExportAlignment));
+    if (!m_pWriter->mfExportToFolder(fragment, m_runSettings.strFolder.toLocal8Bit()))
+        WriteLogLine(
+            "export while scanning: fragment %d: %s", fragment.iId, m_pWriter->mfLastError().toLocal8Bit().constData());
+}
+
+void CScanFragment::mfEndSource()
+{
+    const SSourceInfo* pSource = m_sources.at(m_iCurrentSource);
+    m_i64SearchPos = pSource->i64Size;
+    for (int i = 0; i < kChannelSlots; ++i) {
+        SChannelSlot& slot = m_slots[i];
+        if (slot.uFrameCount == 0)
+            continue;
+        slot.pIO = pSource->pIO;
+        mfCommit(slot);
+    }
+    mfSaveNow();
+    m_iCurrentSource = -1;
+}
+
+// Saves the pending fragments first and then the resume record that covers them, so that a crash between the two
+// can at worst find a fragment again, never lose one.
+void CScanFragment::mfSaveNow()
+{
+    if (m_iCurrentSource >= 0) {
+        const qint64 i64Earliest = qMin(mfEarliestOpenOffset(), m_i64SearchPos);
+        if (i64Earliest >= m_sources.at(m_iCurrentSource)->i64Size) {
+            m_iSourcesDone = m_iCurrentSource + 1;
+            m_i64ResumeOffset = 0;
+        } else {
+            m_iSourcesDone = m_iCurrentSource;
+            m_i64ResumeOffset = alignDown(i64Earliest);
+        }
+    }
+    if (m_pSchedule) {
+        if (!m_pending.isEmpty())
+            m_pSchedule->mfSaveFragments(m_pending.data(), unsigned(m_pending.size()));
+        m_pSchedule->mfSaveProgress(mfGetResumeRecord());
+    }
+    mfReleasePending();
+}
+
+void CScanFragment::mfReleaseSlots()
+{
+    for (int i = 0; i < kChannelSlots; ++i) {
+        if (m_slots[i].pExtents || m_slots[i].uFrameCount)
+            emptySlot(m_slots[i]);
+    }
+}
+
+// The store takes the extent lists it saves; whatever it left (or everything, without a store) is released here.
+void CScanFragment::mfReleasePending()
+{
+    for (SFragmentFileInfo* pFragment : qAsConst(m_pending)) {
+        delete pFragment->pExtents;
+        pFragment->pExtents = nullptr;
+    }
+    m_pending.clear();
+}
+
+qint64 CScanFragment::mfEarliestOpenOffset() const
+{
+    qint64 i64Earliest = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < kChannelSlots; ++i) {
+        const SChannelSlot& slot = m_slots[i];
+        if (slot.uFrameCount > 0 && slot.pExtents && !slot.pExtents->isEmpty())
+            i64Earliest = qMin(i64Earliest, slot.pExtents->first().start);
+    }
+    return i64Earliest;
+}
+
+void CScanFragment::mfPassGate()
+{
+    QMutexLocker locker(&m_gateMutex);
+    while (m_bGateClosed)
+        m_gateOpened.wait(&m_gateMutex);
+}
+
+void CScanFragment::mfOpenGate()
+{
+    QMutexLocker locker(&m_gateMutex);
+    m_bGateClosed = false;
+    m_gateOpened.wakeAll();
+}

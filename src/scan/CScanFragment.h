@@ -1,0 +1,142 @@
+#pragma once
+
+#include "Global.h"
+#include "Save/StoreRecords.h"
+#include "scan/CFrameRecognizer.h"
+
+#include <QList>
+#include <QMutex>
+#include <QThread>
+#include <QVector>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+
+class CFragmentWriter;
+
+// The scanner: reads every source of a scan task from its first to its last byte, gathers the recorder frames it
+// finds into fragments and hands every kept fragment, with the position it has reached, to the scan store.
+//
+// The interface thread owns the object and drives it (start, pause, continue, stop, progress); run() works on the
+// scanner thread. Everything they share is atomic, except the pause gate (a mutex with a wait condition) and the
+// run lock, held by the scanner thread for a whole run.
+//
+// The walk over a source is a single forward pass: each search starts exactly where the previous one stopped, so
+// what is found does not depend on how the reads cut the source. Reads go into a page-aligned buffer; only the few
+// bytes a search has not yet examined are carried to the front before the next read.
+//
+// The store's resume record always says where the scan may go on with nothing lost or duplicated: the start of
+// the open fragment if one is open, else the search position, rounded down to 512. A stop therefore leaves open
+// fragments uncommitted; the scan that goes on from the record finds them whole.
+class CScanFragment : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit CScanFragment(CSchedule* pSchedule = g_pSchedule);
+    ~CScanFragment() override;
+
+    // Id of the last kept fragment; the owner sets it to the number of fragments already stored before a scan.
+    std::atomic<qint32> iFragmentId { 0 };
+    // Set by the owner every few seconds: the scan saves its position at its next step.
+    std::atomic<bool> bSaveNow { false };
+
+    // Settings for the next start (time window, export while scanning).
+    void mfSetExportInfo(const SExportInfo& info);
+    // Appends the stored task's sources (fresh readers) and takes its resume record. False while a run is active
+    // or when the store refuses the task.
+    bool mfLoadScanTask();
+    // Replaces the task with sources whose readers the caller opened and keeps alive; takes the nodes. False, with
+    // nothing taken, while a run is active or when the resume record does not fit the sources.
+    bool mfSetScanTask(const QList<SSourceInfo*>& sources, const SProgressInfo& resume);
+    // Starts a run. After a stop it goes on from the stop position; after a finished run it scans from the start.
+    // A run still active is stopped and waited for first.
+    bool mfStartScan();
+    void mfPauseScan();
+    void mfContinueScan();
+    // The run ends at its next step; open fragments stay uncommitted and the resume record covers them.
+    void mfStopScan();
+    // 0 idle, 1 paused, 2 running.
+    int mfGetScanState() const;
+    // Counts a tick (50 ms of the owner's timer) and estimates the times from the share done.
+    SProgress mfGetProgress();
+    // Saves pending fragments, then the resume record. During a run it asks the run to save at its next step.
+    void mfFlush();
+    // Forgets the sources (not their readers) and the resume position. False while a run is active.
+    bool mfClearSources();
+
+    // True when the last run went through every source (false after a stop, or before any run).
+    bool mfIsFinished() const { return m_bFinished.load(); }
+    // The resume record as the store gets it at the next save.
+    SProgressInfo mfGetResumeRecord() const;
+    qint64 mfGetProcessedBytes() const { return m_i64Processed.load(); }
+    qint64 mfGetTotalBytes() const { return m_i64Total.load(); }
+
+    // The run's recogniser: type bytes as g_iVideoType was when the run started.
+    bool mfFindFrame(const uchar* pData, int n, int* pPos, int* pLength, SFrameInfo* pInfo,
+        int iGuard = CFrameRecognizer::kDefaultGuard) const;
+
+signals:
+    void signalScanIsOver();
+
+protected:
+    void run() override;
+
+private:
+    static constexpr int kChannelSlots = 1000;
+
+    bool mfScanSource(int iIndex);
+    void mfReadStep(qint64& i64Off, int iLength);
+    void mfCompactWindow();
+    void mfResetWindow(qint64 i64Off);
+    void mfAssemble(bool bDataEnds);
+    void mfAddFrame(qint64 i64Start, int iLength, quint32 uTime);
+    void mfCommit(SChannelSlot& slot);
+    bool mfKeep(SFragmentFileInfo& fragment);
+    void mfExportFragment(const SFragmentFileInfo& fragment);
+    void mfEndSource();
+    void mfSaveNow();
+    void mfReleaseSlots();
+    void mfReleasePending();
+    qint64 mfEarliestOpenOffset() const;
+    void mfPassGate();
+    void mfOpenGate();
+
+    CSchedule* m_pSchedule;
+    CFrameRecognizer m_recognizer;
+
+    QList<SSourceInfo*> m_sources;
+    std::atomic<qint32> m_iSourcesDone { 0 };
+    std::atomic<qint64> m_i64ResumeOffset { 0 };
+    std::atomic<bool> m_bIdle { true };
+    std::atomic<bool> m_bRunning { false };
+    std::atomic<bool> m_bFinished { false };
+    std::atomic<qint32> m_iTicks { 0 };
+    std::atomic<qint64> m_i64Total { 0 };
+    std::atomic<qint64> m_i64Processed { 0 };
+
+    // Read window: page-aligned, one first read or one refill long, with a page in front for the carried bytes.
+    uchar* m_pWindow = nullptr;
+    int m_iDataIndex = 0; // window index of the byte at m_i64DataStart
+    qint64 m_i64DataStart = 0; // source offsets of the bytes held, end excluded
+    qint64 m_i64ValidEnd = 0;
+    qint64 m_i64SearchPos = 0; // next source offset to examine (the frame in hand while it is being added)
+    int m_iCurrentSource = -1; // index of the source being scanned, -1 between sources
+    qint64 m_i64DoneBytes = 0; // sizes of the sources finished in this run
+
+    std::unique_ptr<SChannelSlot[]> m_slots;
+
+    QMutex m_gateMutex;
+    QWaitCondition m_gateOpened;
+    bool m_bGateClosed = false; // guarded by m_gateMutex
+    QMutex m_runLock;
+
+    QMutex m_settingsMutex;
+    SExportInfo m_settings; // guarded by m_settingsMutex; copied into m_runSettings when a run starts
+    SExportInfo m_runSettings;
+
+    SFragmentFileInfo m_commitRecord;
+    QVector<SFragmentFileInfo*> m_pending;
+    std::unique_ptr<CFragmentWriter> m_pWriter;
+};

@@ -1,0 +1,329 @@
+#include "FramePlacer.h"
+#include "ScanStore.h"
+#include "TestReader.h"
+
+#include "scan/CScanFragment.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+// A frame placed at an exact offset.
+struct SPlace
+{
+    char cKind; // 'T' time-stamped, 'P' plain, 'M' marker, 'H' a time-stamped header alone (no frame)
+    qint64 i64At;
+    int iLength;
+};
+
+// Lays the frames out; time-stamped ones get consecutive seconds, so together they form one recording.
+// Returns the ranges of the real frames.
+QVector<SExtent> place(FramePlacer& placer, const QVector<SPlace>& frames)
+{
+    QVector<SExtent> ranges;
+    int iSecond = 0;
+    for (const SPlace& frame : frames) {
+        if (frame.cKind == 'H') {
+            placer.timedHeader(frame.i64At, iSecond, frame.iLength);
+            continue;
+        }
+        if (frame.cKind == 'T')
+            placer.timed(frame.i64At, iSecond++, frame.iLength);
+        else if (frame.cKind == 'P')
+            placer.plain(frame.i64At, frame.iLength);
+        else
+            placer.marker(frame.i64At, frame.iLength);
+        ranges.append({ frame.i64At, frame.i64At + frame.iLength });
+    }
+    return ranges;
+}
+
+// Adjacent ranges joined, as a fragment's extents are.
+QVector<SExtent> merged(const QVector<SExtent>& ranges)
+{
+    QVector<SExtent> result;
+    for (const SExtent& range : ranges) {
+        if (!result.isEmpty() && result.last().end == range.start)
+            result.last().end = range.end;
+        else
+            result.append(range);
+    }
+    return result;
+}
+
+QVector<SExtent> allExtents(const QVector<SStoredFragment>& fragments)
+{
+    QVector<SExtent> ranges;
+    for (const SStoredFragment& fragment : fragments)
+        ranges += fragment.extents;
+    return merged(ranges);
+}
+
+bool sameExtents(const QVector<SExtent>& a, const QVector<SExtent>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a[i].start != b[i].start || a[i].end != b[i].end)
+            return false;
+    }
+    return true;
+}
+
+QByteArray describe(const QVector<SExtent>& ranges)
+{
+    QByteArray text;
+    for (const SExtent& range : ranges)
+        text += "[" + QByteArray::number(range.start) + ", " + QByteArray::number(range.end) + ") ";
+    return text;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QVector<SPlace>)
+Q_DECLARE_METATYPE(QVector<int>)
+
+// The scanner thread and its reads: the whole source searched, faults skipped, resume positions, pause and stop,
+// progress.
+class TestCScanFragmentScanner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void searchesTheWholeSource_data();
+    void searchesTheWholeSource();
+    void resumesAtTheRecordedSource();
+    void skipsFailedReads_data();
+    void skipsFailedReads();
+    void pauseThenStop();
+    void progressBeforeTheFirstByte();
+};
+
+void TestCScanFragmentScanner::init()
+{
+    g_iVideoType = 7;
+    g_iMinSizeStep = 1;
+}
+
+void TestCScanFragmentScanner::searchesTheWholeSource_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QVector<SPlace>>("frames");
+
+    const qint64 m8 = 8 * kMiB;
+    const qint64 m5 = 5 * kMiB;
+    QTest::newRow("8 MiB: frames in the last MiB up to the last byte")
+        << m8
+        << QVector<SPlace> { { 'T', kMiB, 6000 }, { 'T', 7 * kMiB + 100, 5000 }, { 'P', m8 - 9000, 4000 },
+               { 'T', m8 - 5000, 5000 } };
+    QTest::newRow("5 MiB: frames in the last MiB up to the last byte")
+        << m5
+        << QVector<SPlace> { { 'T', kMiB, 6000 }, { 'T', 4 * kMiB + 512 * 1024, 5000 }, { 'T', m5 - 5000, 5000 } };
+    QTest::newRow("frames in the last 100 bytes")
+        << m8
+        << QVector<SPlace> { { 'T', kMiB, 6000 }, { 'T', 2 * kMiB, 6000 }, { 'P', m8 - 90, 40 }, { 'M', m8 - 50, 42 },
+               { 'M', m8 - 8, 8 } };
+    QTest::newRow("a source smaller than one read")
+        << qint64(3000) << QVector<SPlace> { { 'T', 0, 1500 }, { 'M', 1500, 8 }, { 'T', 1508, 1492 } };
+    QTest::newRow("a source of 6 MiB and 777 bytes")
+        << 6 * kMiB + 777 << QVector<SPlace> { { 'T', kMiB, 6000 }, { 'T', 6 * kMiB - 2000, 2777 } };
+    QTest::newRow("a header across the end of the first read")
+        << 12 * kMiB << QVector<SPlace> { { 'T', kMiB, 6000 }, { 'T', 6 * kMiB - 7, 9000 } };
+    QTest::newRow("frames across 2 MiB boundaries")
+        << 12 * kMiB
+        << QVector<SPlace> { { 'T', kMiB, 6000 }, { 'T', m8 - 3000, 6000 }, { 'T', 10 * kMiB - 5, 300 },
+               { 'T', 10 * kMiB + 295, 4000 } };
+    QTest::newRow("a header announcing bytes past the end hides nothing behind it")
+        << m8
+        << QVector<SPlace> { { 'T', kMiB, 6000 }, { 'H', m8 - 3000, 100000 }, { 'T', m8 - 2900, 1450 },
+               { 'T', m8 - 1450, 1450 } };
+    QTest::newRow("a gap before a window's last frame skips nothing after it")
+        << 12 * kMiB
+        << QVector<SPlace> { { 'T', 4 * kMiB - 8000, 6000 }, { 'T', 4 * kMiB - 1500, 2100 },
+               { 'T', 4 * kMiB + 600, 700 }, { 'T', 4 * kMiB + 1300, 5000 } };
+    QTest::newRow("the same one window later")
+        << 12 * kMiB
+        << QVector<SPlace> { { 'T', 6 * kMiB - 8000, 6000 }, { 'T', 6 * kMiB - 1500, 2100 },
+               { 'T', 6 * kMiB + 600, 700 }, { 'T', 6 * kMiB + 1300, 5000 } };
+}
+
+// Every frame wholly inside the source is found, wherever the reads cut it; the source is read once, forward, in
+// aligned reads of 6 MiB first and 2 MiB then.
+void TestCScanFragmentScanner::searchesTheWholeSource()
+{
+    QFETCH(qint64, size);
+    QFETCH(QVector<SPlace>, frames);
+
+    ScanStore store;
+    QVERIFY(store.isValid());
+    FramePlacer placer(size);
+    QVERIFY(placer.isValid());
+    const QVector<SExtent> ranges = place(placer, frames);
+    TestReader reader(placer.image());
+    CScanFragment scanner(&store.store());
+    QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, size } }), SProgressInfo { 0, 0, 1 }));
+    QVERIFY(runScan(scanner));
+
+    const QVector<SStoredFragment> found = store.fragments();
+    QCOMPARE(found.size(), 1);
+    QVERIFY2(sameExtents(found[0].extents, merged(ranges)), describe(found[0].extents).constData());
+    qint64 i64Bytes = 0;
+    for (const SExtent& range : ranges)
+        i64Bytes += range.end - range.start;
+    QCOMPARE(found[0].i64Size, i64Bytes);
+
+    qint64 i64Next = 0;
+    for (const TestReader::SRead& read : reader.reads()) {
+        QCOMPARE(read.i64Offset, i64Next);
+        QCOMPARE(read.i64Offset % 512, qint64(0));
+        QCOMPARE(qint64(read.iLength), qMin(size - i64Next, i64Next == 0 ? 6 * kMiB : 2 * kMiB));
+        i64Next += read.iLength;
+    }
+    QCOMPARE(i64Next, size);
+}
+
+// Sources done are counted without reading, the current one goes on from its offset rounded down to 512, the
+// next ones start at 0.
+void TestCScanFragmentScanner::resumesAtTheRecordedSource()
+{
+    ScanStore store;
+    QVERIFY(store.isValid());
+    TestReader first(QByteArray(), 12 * kMiB);
+    TestReader second(QByteArray(), 16 * kMiB);
+    TestReader third(QByteArray(), 8 * kMiB);
+    second.holdRead(0);
+    CScanFragment scanner(&store.store());
+    QVERIFY(scanner.mfSetScanTask(
+        sourcesOf({ { &first, first.sourceSize() }, { &second, second.sourceSize() }, { &third, third.sourceSize() } }),
+        SProgressInfo { 1, 10000000, 3 }));
+    QVERIFY(scanner.mfStartScan());
+    QVERIFY(second.waitUntilHeld());
+    QCOMPARE(scanner.mfGetProcessedBytes(), 12 * kMiB + 9999872);
+    second.release();
+    QVERIFY(scanner.wait(60000));
+
+    QVERIFY(first.reads().isEmpty());
+    QCOMPARE(second.reads().first().i64Offset, qint64(9999872));
+    QCOMPARE(second.reads().last().i64Offset + second.reads().last().iLength, 16 * kMiB);
+    QCOMPARE(third.reads().first().i64Offset, qint64(0));
+    QVERIFY(scanner.mfIsFinished());
+    QCOMPARE(scanner.mfGetProgress().dFraction, 1.0);
+    SProgressInfo record;
+    QVERIFY(store.store().mfLoadProgress(record));
+    QCOMPARE(record.iSourcesDone, 3);
+    QCOMPARE(record.i64ResumeOffset, qint64(0));
+}
+
+void TestCScanFragmentScanner::skipsFailedReads_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<qint64>("nextRead");
+    QTest::addColumn<QVector<int>>("foundFrames");
+
+    const qint64 x = 10 * kMiB;
+    QTest::newRow("a read that yields 0") << 0 << x + 22 * kMiB << QVector<int> { 0, 1, 4, 5 };
+    QTest::newRow("a read that fails") << -1 << x + 22 * kMiB << QVector<int> { 0, 1, 4, 5 };
+    QTest::newRow("a short read keeps what it read") << int(kMiB) << x + 2 * kMiB << QVector<int> { 0, 1, 2, 4, 5 };
+}
+
+// A refill that yields nothing at X skips 22 MiB; a short one keeps its bytes and skips the rest of its 2 MiB. The
+// bytes before the failure are searched to their end, and nothing is taken from the area not read.
+void TestCScanFragmentScanner::skipsFailedReads()
+{
+    QFETCH(int, result);
+    QFETCH(qint64, nextRead);
+    QFETCH(QVector<int>, foundFrames);
+
+    const qint64 x = 10 * kMiB;
+    const qint64 i64Size = 40 * kMiB;
+    ScanStore store;
+    QVERIFY(store.isValid());
+    FramePlacer placer(i64Size);
+    const QVector<SExtent> ranges = place(placer,
+        { { 'T', kMiB, 6000 }, { 'T', x - 6000, 6000 }, { 'T', x + 100, 5000 }, { 'T', x + kMiB + 100, 5000 },
+            { 'T', x + 22 * kMiB + 100, 5000 }, { 'T', x + 22 * kMiB + 5100, 5000 } });
+    TestReader reader(placer.image());
+    reader.failAt(x, result);
+    CScanFragment scanner(&store.store());
+    QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, i64Size } }), SProgressInfo { 0, 0, 1 }));
+    QVERIFY(runScan(scanner));
+
+    const QVector<TestReader::SRead> reads = reader.reads();
+    int iFailed = 0;
+    while (iFailed < reads.size() && reads[iFailed].i64Offset != x)
+        ++iFailed;
+    QVERIFY(iFailed + 1 < reads.size());
+    QCOMPARE(reads[iFailed + 1].i64Offset, nextRead);
+    QCOMPARE(reads[iFailed + 1].iLength, int(2 * kMiB));
+    QVector<SExtent> wanted;
+    for (int i : foundFrames)
+        wanted.append(ranges[i]);
+    const QVector<SExtent> found = allExtents(store.fragments());
+    QVERIFY2(sameExtents(found, merged(wanted)), describe(found).constData());
+    QVERIFY(scanner.mfIsFinished());
+}
+
+// A paused scan waits at its gate without reading; a stop opens the gate and ends the run once, unfinished.
+void TestCScanFragmentScanner::pauseThenStop()
+{
+    ScanStore store;
+    QVERIFY(store.isValid());
+    TestReader reader(QByteArray(), 1024 * kMiB);
+    reader.holdRead(2);
+    CScanFragment scanner(&store.store());
+    QSignalSpy over(&scanner, &CScanFragment::signalScanIsOver);
+    QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, reader.sourceSize() } }), SProgressInfo { 0, 0, 1 }));
+    QCOMPARE(scanner.mfGetScanState(), 0);
+    QVERIFY(scanner.mfStartScan());
+    QCOMPARE(scanner.mfGetScanState(), 2);
+    QVERIFY(reader.waitUntilHeld());
+    scanner.mfPauseScan();
+    QCOMPARE(scanner.mfGetScanState(), 1);
+    reader.release();
+    QTest::qWait(200);
+    QCOMPARE(reader.reads().size(), 3);
+    QVERIFY(scanner.isRunning());
+
+    scanner.mfStopScan();
+    QCOMPARE(scanner.mfGetScanState(), 0);
+    QVERIFY(scanner.wait(10000));
+    QCOMPARE(over.count(), 1);
+    QCOMPARE(reader.reads().size(), 3);
+    QVERIFY(!scanner.mfIsFinished());
+    SProgressInfo record;
+    QVERIFY(store.store().mfLoadProgress(record));
+    QCOMPARE(record.iSourcesDone, 0);
+    QCOMPARE(record.i64ResumeOffset, 10 * kMiB - 100 - (10 * kMiB - 100) % 512);
+}
+
+// Until a byte is counted the progress is all zeros, yet every query counts a 50 ms tick.
+void TestCScanFragmentScanner::progressBeforeTheFirstByte()
+{
+    ScanStore store;
+    QVERIFY(store.isValid());
+    TestReader reader(QByteArray(), 8 * kMiB);
+    reader.holdRead(0);
+    CScanFragment scanner(&store.store());
+    QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, reader.sourceSize() } }), SProgressInfo { 0, 0, 1 }));
+    QVERIFY(scanner.mfStartScan());
+    QVERIFY(reader.waitUntilHeld());
+    for (int i = 0; i < 39; ++i) {
+        const SProgress progress = scanner.mfGetProgress();
+        QCOMPARE(progress.iElapsed, 0);
+        QCOMPARE(progress.iTotal, 0);
+        QCOMPARE(progress.dFraction, 0.0);
+    }
+    reader.release();
+    QVERIFY(scanner.wait(10000));
+    const SProgress progress = scanner.mfGetProgress();
+    QCOMPARE(progress.dFraction, 1.0);
+    QCOMPARE(progress.iElapsed, 2); // 40 ticks of 50 ms
+    QCOMPARE(progress.iTotal, 2);
+}
+
+QTEST_GUILESS_MAIN(TestCScanFragmentScanner)
+#include "tst_CScanFragmentScanner.moc"
