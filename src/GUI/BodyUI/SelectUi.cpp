@@ -1,0 +1,270 @@
+#include "GUI/BodyUI/SelectUi.h"
+#include "ui_SelectUi.h"
+
+#include "GUI/CFileDialog.h"
+#include "GUI/CMessageBox.h"
+#include "Save/CSchedule.h"
+#include "device/CIO.h"
+#include "device/GetTaskInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+const QByteArray kStoreName = QByteArrayLiteral("Save");
+constexpr int kIdColumn = 3;
+constexpr double kGiB = 1073741824.0;
+
+QString title()
+{
+    return QString::fromUtf8("提示 ");
+}
+
+void inform(const QString& text)
+{
+    CMessageBox::information(nullptr, title(), text, QMessageBox::Yes);
+}
+
+QString sizeText(qint64 i64Bytes)
+{
+    return QString::asprintf("%0.3lfG", double(i64Bytes) / kGiB);
+}
+
+void discardSources(QList<SSourceInfo*>& sources)
+{
+    for (SSourceInfo* source : qAsConst(sources)) {
+        source->pIO->Close();
+        delete source->pIO;
+        delete source;
+    }
+    sources.clear();
+}
+
+void addVolumeItems(QTreeWidgetItem* parent, const SDiskInfo& entry, int k)
+{
+    for (int j = 0; j < entry.volumes.size(); ++j) {
+        const SVolumeInfo& volume = entry.volumes.at(j);
+        QTreeWidgetItem* item = new QTreeWidgetItem(parent,
+            { QString::fromUtf8(volume.name), sizeText(volume.size), sizeText(volume.free),
+                QString::asprintf("%d_%d", k, j) });
+        item->setCheckState(0, Qt::Unchecked);
+    }
+}
+
+// VISTREL_DEVICE_ROOTS="<sys>:<proc>:<dev>" lists a prepared tree instead of the machine's devices; the
+// screenshot script uses it to show a disk tree on machines without disks of their own.
+void applyDeviceRootsFromEnvironment(GetTaskInfo* pTaskInfo)
+{
+    const QStringList roots = qEnvironmentVariable("VISTREL_DEVICE_ROOTS").split(QLatin1Char(':'));
+    if (roots.size() == 3)
+        pTaskInfo->mfSetRoots(roots.at(0), roots.at(1), roots.at(2));
+}
+
+} // namespace
+
+SelectUi::SelectUi(QWidget* parent)
+    : CUiWizard(parent)
+    , ui(new Ui::SelectUi)
+{
+    ui->setupUi(this);
+    ui->Name->setText(QString::fromUtf8("VistrelWFS监控数据恢复"));
+    ui->Ver->setText(QString::fromUtf8("软件版本：V11.3"));
+    ui->SelectDisk->setText(QString::fromUtf8("选择磁盘"));
+    ui->SelectFile->setText(QString::fromUtf8("选择文件"));
+    ui->SelectSaveFile->setText(QString::fromUtf8("加载扫描历史"));
+    ui->StartScan->setText(QString::fromUtf8("开始"));
+    ui->BigLog->setStyleSheet(QStringLiteral("border-image:%1;").arg(QStringLiteral("url(:/Image/image/WFSLog.png)")));
+    ui->SelectDiskUi->hide();
+
+    taskInfo = new GetTaskInfo();
+    applyDeviceRootsFromEnvironment(taskInfo);
+    m_listDisks = [this] { return taskInfo->mfGetDiskInfo(); };
+
+    mfJoinPageList();
+    connect(this, &SelectUi::signalSelectTast, this, &CUiWizard::slotWantGotoNext);
+    connect(this, &CUiWizard::signalShowTheUi, this, &SelectUi::slotInit);
+}
+
+SelectUi::~SelectUi()
+{
+    delete taskInfo;
+    delete ui;
+}
+
+void SelectUi::mfSetDiskLister(std::function<QList<SDiskInfo>()> lister)
+{
+    m_listDisks = std::move(lister);
+}
+
+void SelectUi::slotInit(void*)
+{
+    ui->DiskInfoTree->clear();
+    ui->RightBg->show();
+    ui->SelectDiskUi->hide();
+}
+
+void SelectUi::on_SelectDisk_clicked()
+{
+    diskList.clear();
+    diskList = m_listDisks();
+    mfFillTree();
+    ui->RightBg->hide();
+    ui->SelectDiskUi->show();
+}
+
+void SelectUi::mfFillTree()
+{
+    QTreeWidget* tree = ui->DiskInfoTree;
+    tree->clear();
+    tree->setColumnCount(4);
+    tree->setHeaderLabels({ QString::fromUtf8("名称"), QString::fromUtf8("大小"), QString::fromUtf8("剩余空间"),
+        QString() });
+    tree->setColumnWidth(0, 200);
+    tree->setColumnWidth(1, 160);
+    tree->setColumnWidth(2, 160);
+    tree->hideColumn(kIdColumn);
+
+    for (int k = 0; k + 1 < diskList.size(); ++k) {
+        const SDiskInfo& disk = diskList.at(k);
+        QTreeWidgetItem* item = new QTreeWidgetItem(
+            tree, { QString::fromUtf8(disk.name), sizeText(disk.size), QString(), QString::asprintf("%d_-1", k) });
+        item->setCheckState(0, Qt::Unchecked);
+        addVolumeItems(item, disk, k);
+    }
+    if (!diskList.isEmpty()) {
+        const int k = diskList.size() - 1;
+        const SDiskInfo& group = diskList.at(k);
+        addVolumeItems(new QTreeWidgetItem(tree, { QString::fromUtf8(group.name), QString(), QString() }), group, k);
+    }
+    tree->expandAll();
+}
+
+void SelectUi::on_StartScan_clicked()
+{
+    QList<SSourceInfo*> sources;
+    if (!mfCollectCheckedSources(sources) || sources.isEmpty())
+        return;
+    mfStartNewScan(sources);
+}
+
+bool SelectUi::mfCollectCheckedSources(QList<SSourceInfo*>& sources)
+{
+    for (QTreeWidgetItemIterator it(ui->DiskInfoTree); *it; ++it) {
+        const QTreeWidgetItem* item = *it;
+        if (item->checkState(0) != Qt::Checked)
+            continue;
+        const QStringList id = item->text(kIdColumn).split(QLatin1Char('_'));
+        bool kOk = false;
+        bool jOk = false;
+        const int k = id.value(0).toInt(&kOk);
+        const int j = id.value(1).toInt(&jOk);
+        if (id.size() != 2 || !kOk || !jOk || k < 0 || k >= diskList.size() || j >= diskList.at(k).volumes.size())
+            continue;
+        const SDiskInfo& disk = diskList.at(k);
+        const QByteArray name = j < 0 ? disk.name : disk.volumes.at(j).name;
+        const QByteArray path = j < 0 ? disk.path : disk.volumes.at(j).path;
+        const qint64 size = j < 0 ? disk.size : disk.volumes.at(j).size;
+        const QString label = QString::fromUtf8(name) + QStringLiteral(" (") + QFile::decodeName(path)
+            + QLatin1Char(')');
+        if (!mfAddSource(label, path, size, true, sources))
+            return false;
+    }
+    return true;
+}
+
+void SelectUi::on_SelectFile_clicked()
+{
+    const QStringList paths = CFileDialog::getOpenFileNames(
+        this, QString::fromUtf8("选择文件"), QDir::currentPath(), QStringLiteral("File(*.*)"));
+    if (paths.isEmpty())
+        return;
+    QList<SSourceInfo*> sources;
+    if (!mfCollectFileSources(paths, sources))
+        return;
+    mfStartNewScan(sources);
+}
+
+bool SelectUi::mfCollectFileSources(const QStringList& paths, QList<SSourceInfo*>& sources)
+{
+    for (const QString& path : paths) {
+        const QByteArray localPath = QFile::encodeName(path);
+        if (!mfAddSource(path, localPath, -1, false, sources))
+            return false;
+    }
+    return true;
+}
+
+bool SelectUi::mfAddSource(const QString& label, const QByteArray& path, qint64 i64Size, bool bWholeRange,
+    QList<SSourceInfo*>& sources)
+{
+    QString reason;
+    CIO* reader = MOXfIOFactoryInterface(path.constData(), &reason);
+    if (reader && i64Size < 0)
+        i64Size = MOXfIODeviceSizeThroughPath(path.constData());
+    if (reader && i64Size <= 0) {
+        reason = QString::fromUtf8("大小为 0 或无法取得大小");
+        reader->Close();
+        delete reader;
+        reader = nullptr;
+    }
+    if (!reader) {
+        discardSources(sources);
+        inform(QString::fromUtf8("无法打开扫描源：%1\n原因：%2\n扫描未开始，请处理后重试。").arg(label, reason));
+        return false;
+    }
+    SSourceInfo* source = new SSourceInfo;
+    source->pIO = reader;
+    source->i64Size = i64Size;
+    if (bWholeRange)
+        source->extents.append({ 0, i64Size });
+    sources.append(source);
+    return true;
+}
+
+void SelectUi::mfStartNewScan(QList<SSourceInfo*>& sources)
+{
+    if (!mfPrepareStore()) {
+        inform(QString::fromUtf8("打开记录文件失败!"));
+        discardSources(sources);
+        return;
+    }
+    SProgressInfo progress;
+    progress.iSourceCount = sources.size();
+    g_pSchedule->mfSaveProgress(progress);
+    // A store whose task file did not open is reported through the file state below, as for every store file.
+    const bool bTaskOpen = (g_pSchedule->mfGetFileState() & 1) == 0;
+    if (!g_pSchedule->mfSaveTask(sources) && bTaskOpen) {
+        inform(QString::fromUtf8("记录扫描任务失败，扫描未开始。\n原因：%1").arg(g_pSchedule->mfLastError()));
+        g_pSchedule->mfClose();
+        discardSources(sources);
+        return;
+    }
+    discardSources(sources);
+    diskList.clear();
+    mfReportFileState();
+    emit signalSelectTast(nullptr);
+}
+
+bool SelectUi::mfPrepareStore()
+{
+    QDir here = QDir::current();
+    if (!here.mkpath(QStringLiteral("Save")) || !here.mkpath(QStringLiteral("thumb")))
+        return false;
+    return g_pSchedule->mfOpen(kStoreName, true);
+}
+
+void SelectUi::mfReportFileState()
+{
+    const int state = g_pSchedule->mfGetFileState();
+    if (state != 0)
+        inform(QString::fromUtf8("打开记录文件失败!") + QString::fromUtf8("\n错误码:") + QString::number(state));
+}
+
+void SelectUi::on_SelectSaveFile_clicked()
+{
+    g_pSchedule->mfOpen(kStoreName, false);
+    mfReportFileState();
+    emit signalSelectTast(nullptr);
+}

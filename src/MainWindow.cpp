@@ -1,0 +1,64 @@
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "GUI/BodyUI/ResultsPlaceholder.h"
+#include "GUI/BodyUI/SelectUi.h"
+#include "Global.h"
+#include "MOXUiPlugins/CompanyContacts.h"
+#include "Save/CSchedule.h"
+#include "SelectVideoTypeD.h"
+#include "TitleBg.h"
+
+#include <QTimer>
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+{
+    g_iVideoType = 7;
+    // One store for the whole process; a second window (tests build several) shares it.
+    if (!g_pSchedule)
+        g_pSchedule = new CSchedule();
+
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlags(Qt::CustomizeWindowHint);
+    ui->setupUi(this);
+    setWindowTitle(QString::fromUtf8("VistrelWFS监控数据恢复"));
+
+    timer = new QTimer(this);
+    timer->setInterval(50);
+    timer->start();
+
+    titleBar = new TitleBg(this);
+    ui->TitleLayout->addWidget(titleBar);
+
+    selectUi = new SelectUi(this);
+    ui->MainWinLayout->addWidget(selectUi);
+    selectUi->hide();
+
+    scanUi = new ResultsPlaceholder(this);
+    connect(timer, &QTimer::timeout, scanUi, &ResultsPlaceholder::slotUpdataUi);
+    ui->MainWinLayout->addWidget(scanUi);
+    scanUi->hide();
+
+    scanUi->hide();
+    selectUi->show();
+
+    ui->FootLayout->addWidget(new CompanyContacts(this));
+
+    SelectVideoTypeD* versionDialog = new SelectVideoTypeD(this);
+    connect(versionDialog, &SelectVideoTypeD::signalStart, this, &MainWindow::slotStart);
+    versionDialog->show();
+
+    connect(titleBar, &TitleBg::signalShowWinPosIsChange, scanUi, &ResultsPlaceholder::slotSetShowPos);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::slotStart()
+{
+    show();
+}

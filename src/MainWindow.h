@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace Ui {
+class MainWindow;
+}
+
+class QTimer;
+class TitleBg;
+class SelectUi;
+class ResultsPlaceholder;
+
+// The frameless main window: its own title bar, the pages area with the source and results pages, the footer.
+//
+// It creates the program-wide store before any page, and stays hidden until the encoding-version dialog has been
+// answered.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+public slots:
+    void slotStart();
+
+private:
+    Ui::MainWindow* ui;
+    TitleBg* titleBar;
+    QTimer* timer;
+    ResultsPlaceholder* scanUi;
+    SelectUi* selectUi;
+};

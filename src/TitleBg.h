@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+namespace Ui {
+class TitleBg;
+}
+
+// The main window's own title bar: drags, minimises, maximises, restores and closes the frameless window.
+//
+// `maximised` follows only the changes made through this bar; a change made by other means is not tracked.
+class TitleBg : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // window: the main window, which the bar moves; also the bar's parent.
+    explicit TitleBg(QWidget* window);
+    ~TitleBg() override;
+
+    bool mfIsMaximised() const;
+
+signals:
+    void signalShowWinPosIsChange();
+
+private slots:
+    void on_Min_clicked();
+    void on_Normal_clicked();
+    void on_Max_clicked();
+    void on_Close_clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    int dragOffsetX = 0;
+    int dragOffsetY = 0;
+    QWidget* window;
+    Ui::TitleBg* ui;
+    bool maximised = false;
+};

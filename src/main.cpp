@@ -1,0 +1,25 @@
+#include "AppSetup.h"
+#include "Global.h"
+#include "MainWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication* app = new QApplication(argc, argv);
+    InitGuiResources();
+    InstallFontFallbacks();
+    MainWindow* window = new MainWindow();
+
+    qRegisterMetaType<SProgress>("SProgress");
+    qRegisterMetaType<SShowInfo>("SShowInfo");
+    qRegisterMetaType<long>("long int");
+    qRegisterMetaType<long long>("long long int");
+    qRegisterMetaType<SFragmentFileInfo*>("SFragmentFileInfo*");
+    qRegisterMetaType<unsigned long>("DWORD");
+
+    const int result = app->exec();
+    delete window;
+    delete app;
+    return result;
+}
