@@ -32,11 +32,16 @@ bool CFragmentWriter::mfWriteFragment(const SFragmentFileInfo& fragment, FILE* p
         return true;
     if (!pFile)
         return mfFail(QStringLiteral("no output file for fragment %1").arg(fragment.iId));
+    // A failing extent loses only its own rest: the bytes of the following extents are still worth having.
+    bool bOk = true;
     for (const SExtent& extent : *fragment.pExtents) {
-        if (!mfWriteExtent(fragment.pIO, extent, pFile, pStop))
-            return false;
+        if (!mfWriteExtent(fragment.pIO, extent, pFile, pStop)) {
+            if (m_bStopped)
+                return false;
+            bOk = false;
+        }
     }
-    return true;
+    return bOk;
 }
 
 bool CFragmentWriter::mfExportToFolder(
@@ -104,7 +109,8 @@ bool CFragmentWriter::mfWriteExtent(CIO* pIO, const SExtent& extent, FILE* pFile
 
 bool CFragmentWriter::mfFail(const QString& reason)
 {
-    m_error = reason;
+    if (m_error.isEmpty())
+        m_error = reason;
     return false;
 }
 

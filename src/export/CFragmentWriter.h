@@ -21,15 +21,16 @@ public:
     CFragmentWriter(int iBlockSize, int iAlignment);
 
     // Appends the fragment's extents in order to pFile. True only when every byte of every non-empty extent was
-    // written; empty or inverted extents are skipped. A stop request (checked before every block) ends the copy
-    // after the current block and gives false with mfStopped() true; the file keeps what was written.
+    // written; empty or inverted extents are skipped. A failed read or write skips the rest of that extent and the
+    // copy goes on with the next one. A stop request (checked before every block) ends the copy after the current
+    // block and gives false with mfStopped() true; the file keeps what was written.
     bool mfWriteFragment(const SFragmentFileInfo& fragment, FILE* pFile, const std::atomic<bool>* pStop = nullptr);
     // Writes the fragment into folder/BuildFragmentFileName(...), replacing a file of that name. False on any
     // failure: the name does not fit, the file cannot be created, a read or write fails, or a stop request.
     bool mfExportToFolder(
         const SFragmentFileInfo& fragment, const QByteArray& folder, const std::atomic<bool>* pStop = nullptr);
 
-    // Why the last call failed; empty after a success.
+    // Why the last call failed (its first failure); empty after a success.
     QString mfLastError() const;
     // True when the last call ended because of the stop request rather than a failure.
     bool mfStopped() const;

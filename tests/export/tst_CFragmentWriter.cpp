@@ -145,6 +145,7 @@ void tst_CFragmentWriter::faults_data()
     QTest::addColumn<int>("written");
     QTest::addColumn<int>("reads");
 
+    const int none = -1;
     // The extent 1000-250000 spans the blocks at 0, 102400 and 204800: 101400 + 102400 + 45200 bytes.
     QTest::newRow("read gives 0 in the second block")
         << qint64(1000) << qint64(250000) << qint64(102400) << int(CFaultReader::Zero) << qint64(-1) << 101400 << 2;
@@ -154,9 +155,11 @@ void tst_CFragmentWriter::faults_data()
         << qint64(1000) << qint64(250000) << qint64(150000) << int(CFaultReader::Short) << qint64(-1) << 149000 << 2;
     QTest::newRow("short read ending before the extent")
         << qint64(50000) << qint64(60000) << qint64(20000) << int(CFaultReader::Short) << qint64(-1) << 0 << 1;
-    QTest::newRow("short write") << qint64(1000) << qint64(250000) << qint64(-1) << -1 << qint64(150000) << 150000 << 2;
     QTest::newRow("extent past the end of the source")
-        << kImageSize - 100 << kImageSize + 5000 << qint64(-1) << -1 << qint64(-1) << 100 << 1;
+        << kImageSize - 100 << kImageSize + 5000 << qint64(-1) << none << qint64(-1) << 100 << 1;
+    // The sink refuses everything past its limit, the following extent included.
+    QTest::newRow("short write") << qint64(1000) << qint64(250000) << qint64(-1) << none << qint64(150000) << 150000
+                                 << 2;
 }
 
 void tst_CFragmentWriter::faults()
@@ -172,15 +175,16 @@ void tst_CFragmentWriter::faults()
     auto reader = newReader();
     if (faultAt >= 0)
         reader->addFault(faultAt, CFaultReader::EFault(kind));
-    // A second extent after the failing one must not be copied either.
+    // The failing extent loses only its own rest; the next extent is still copied.
     SFragment fragment(reader.get(), { { start, end }, { 0, 10 } });
     CSink sink(sinkLimit);
     CFragmentWriter writer(kBlock, kBlock);
     QVERIFY(!writer.mfWriteFragment(fragment.info, sink.file()));
     QVERIFY(!writer.mfLastError().isEmpty());
     QVERIFY(!writer.mfStopped());
-    QVERIFY(sink.data() == m_image.mid(int(start), written));
-    QCOMPARE(reader->reads().size(), reads);
+    const QByteArray tail = sinkLimit < 0 ? m_image.left(10) : QByteArray();
+    QVERIFY(sink.data() == m_image.mid(int(start), written) + tail);
+    QCOMPARE(reader->reads().size(), reads + 1);
 }
 
 void tst_CFragmentWriter::noReader()

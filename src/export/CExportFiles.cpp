@@ -1,0 +1,193 @@
+#include "export/CExportFiles.h"
+
+#include "Save/CSchedule.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+std::atomic<qint32> g_iExporterCount { 0 };
+
+namespace {
+
+void releaseBatch(QVector<SFragmentFileInfo*>* pBatch)
+{
+    for (SFragmentFileInfo* pFragment : *pBatch) {
+        delete pFragment->pExtents;
+        delete pFragment;
+    }
+    delete pBatch;
+}
+
+} // namespace
+
+CExportFiles::CExportFiles(QObject* parent)
+    : QThread(parent)
+    , m_pStore(g_pSchedule)
+    , m_writer(kBlockSize, kBlockSize)
+{
+    setObjectName(QStringLiteral("CExportFiles"));
+    ++g_iExporterCount;
+}
+
+CExportFiles::~CExportFiles()
+{
+    m_bStop.store(true);
+    wait();
+    delete m_pIds;
+    --g_iExporterCount;
+}
+
+void CExportFiles::mfSetStore(CSchedule* pStore)
+{
+    m_pStore = pStore;
+}
+
+bool CExportFiles::mfStartExport(QVector<long>* pIds, QString target, int iMode)
+{
+    if (!pIds)
+        return false;
+    if (m_bStarted || (iMode != kSingleFile && iMode != kPerFragment)) {
+        delete pIds;
+        return false;
+    }
+    m_bStarted = true;
+    m_pIds = pIds;
+    m_strTarget = target;
+    m_iMode = iMode;
+    m_i64Total.store(0);
+    m_i64Handled.store(0);
+    start(QThread::InheritPriority);
+    return true;
+}
+
+void CExportFiles::mfStopExport()
+{
+    m_bStop.store(true);
+}
+
+qint64 CExportFiles::mfGetWrittenCount() const
+{
+    return m_i64Written.load();
+}
+
+qint64 CExportFiles::mfGetFailedCount() const
+{
+    return m_i64Failed.load();
+}
+
+qint64 CExportFiles::mfGetMissingCount() const
+{
+    return m_i64Missing.load();
+}
+
+QString CExportFiles::mfGetFirstError() const
+{
+    QMutexLocker lock(&m_errorLock);
+    return m_strFirstError;
+}
+
+void CExportFiles::slotShowProgress()
+{
+    const qint64 i64Total = m_i64Total.load();
+    if (i64Total == 0 || !isRunning())
+        return;
+    SProgress progress;
+    progress.dFraction = double(m_i64Handled.load()) / double(i64Total);
+    emit signalShowProgress(progress);
+}
+
+void CExportFiles::run()
+{
+    const QVector<long>& ids = *m_pIds;
+    const qint64 i64Total = ids.size();
+    m_i64Total.store(i64Total);
+    const QByteArray target = m_strTarget.toLocal8Bit();
+    FILE* pOutput = nullptr;
+    if (m_iMode == kSingleFile) {
+        pOutput = std::fopen(target.constData(), "wb");
+        if (pOutput)
+            std::setvbuf(pOutput, nullptr, _IONBF, 0); // a failing write shows at the fragment that made it
+        else
+            m_strOutputError
+                = QStringLiteral("cannot create %1: %2").arg(m_strTarget, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    bool bStoreRefused = false;
+    for (qint64 i64Start = 0; i64Start < i64Total && !m_bStop.load() && !bStoreRefused; i64Start += kBatchSize)
+        bStoreRefused = !mfExportBatch(ids, i64Start, target, pOutput);
+    delete m_pIds;
+    m_pIds = nullptr;
+    if (pOutput && std::fclose(pOutput) != 0)
+        mfFailOutputClose();
+    m_bStop.store(true);
+    if (bStoreRefused) {
+        emit signalShowLoseOrSuccess(false);
+    } else {
+        SProgress progress;
+        progress.dFraction = 1.0;
+        emit signalShowProgress(progress);
+    }
+    emit signalExportOver();
+}
+
+bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64 i64Start, const QByteArray& target, FILE* pOutput)
+{
+    // The store reads at most a batch of ids; copying more of the list would only cost time and memory.
+    const int iCount = int(std::min<qint64>(kBatchSize, ids.size() - i64Start));
+    const QVector<long> batchIds(ids.constBegin() + i64Start, ids.constBegin() + i64Start + iCount);
+    QVector<SFragmentFileInfo*>* pBatch = m_pStore ? m_pStore->mfGetFragmentsByIds(batchIds) : nullptr;
+    if (!pBatch) {
+        m_i64Missing += ids.size() - i64Start;
+        mfKeepError(QStringLiteral("the store has none of the fragments %1 to %2 of the list")
+                        .arg(i64Start + 1)
+                        .arg(ids.size()));
+        return false;
+    }
+    m_i64Missing += std::max(0, iCount - pBatch->size());
+    m_i64Handled.store(0);
+    for (const SFragmentFileInfo* pFragment : qAsConst(*pBatch)) {
+        if (m_bStop.load() || m_i64Handled.load() >= m_i64Total.load())
+            break;
+        mfExportOne(*pFragment, target, pOutput);
+        ++m_i64Handled;
+    }
+    releaseBatch(pBatch);
+    return true;
+}
+
+void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, FILE* pOutput)
+{
+    if (m_iMode == kSingleFile && !pOutput) {
+        mfNoteFailure(m_strOutputError);
+        return;
+    }
+    const bool bOk = m_iMode == kSingleFile ? m_writer.mfWriteFragment(fragment, pOutput, &m_bStop)
+                                            : m_writer.mfExportToFolder(fragment, target, &m_bStop);
+    if (bOk)
+        ++m_i64Written;
+    else if (!m_writer.mfStopped())
+        mfNoteFailure(m_writer.mfLastError());
+}
+
+// A close that fails loses data the file system accepted earlier, somewhere in the file: no fragment in it can be
+// called written any more.
+void CExportFiles::mfFailOutputClose()
+{
+    m_i64Failed += m_i64Written.exchange(0);
+    mfKeepError(QStringLiteral("cannot close %1: %2").arg(m_strTarget, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void CExportFiles::mfNoteFailure(const QString& reason)
+{
+    ++m_i64Failed;
+    mfKeepError(reason);
+}
+
+void CExportFiles::mfKeepError(const QString& reason)
+{
+    QMutexLocker lock(&m_errorLock);
+    if (m_strFirstError.isEmpty())
+        m_strFirstError = reason;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Global.h"
+#include "export/CFragmentWriter.h"
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+
+// The number of CExportFiles objects that exist; the results page waits for it to be 0 before it may be left.
+extern std::atomic<qint32> g_iExporterCount;
+
+// One export or merge on a worker thread: the fragments of an id list, fetched from the store in batches of
+// 1,000,000, go into one file each in a folder (mode 1) or one after another into a single file (mode 0).
+//
+// Every fragment ends in exactly one of the counts: written, failed (its bytes could not all be written: file not
+// created, name too long, a read or write failed) or missing (the store had no record for its id); fragments not
+// reached after a stop are in none. When the store refuses a whole batch the run ends there: the ids left count as
+// missing, signalShowLoseOrSuccess(false) is emitted, and signalExportOver() still follows so the owner can close.
+// Created, started, stopped and deleted on the interface thread; the counts are safe to read at any time.
+class CExportFiles : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum EMode { kSingleFile = 0, kPerFragment = 1 };
+    static constexpr int kBatchSize = 1000000;
+    static constexpr int kBlockSize = 102400;
+
+    explicit CExportFiles(QObject* parent = nullptr);
+    // Stops and waits for a run still in progress.
+    ~CExportFiles() override;
+
+    // The store the fragments come from; g_pSchedule unless set. Only before the start.
+    void mfSetStore(CSchedule* pStore);
+    // Takes ownership of pIds and starts the run. False (and nothing started) for a null list, an unknown mode or a
+    // worker that was already started.
+    bool mfStartExport(QVector<long>* pIds, QString target, int iMode);
+    void mfStopExport();
+
+    qint64 mfGetWrittenCount() const;
+    qint64 mfGetFailedCount() const;
+    qint64 mfGetMissingCount() const;
+    // Why the first failed fragment failed, or why the store refused; empty when nothing failed.
+    QString mfGetFirstError() const;
+
+signals:
+    void signalShowLoseOrSuccess(bool bSuccess);
+    void signalShowProgress(SProgress progress);
+    void signalExportOver();
+
+public slots:
+    // Progress of the current batch: handled / total.
+    void slotShowProgress();
+
+protected:
+    void run() override;
+
+private:
+    // False when the store refused the batch.
+    bool mfExportBatch(const QVector<long>& ids, qint64 i64Start, const QByteArray& target, FILE* pOutput);
+    void mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, FILE* pOutput);
+    void mfNoteFailure(const QString& reason);
+    void mfFailOutputClose();
+    void mfKeepError(const QString& reason);
+
+    std::atomic<bool> m_bStop { false };
+    QVector<long>* m_pIds = nullptr; // owned from the start until the run ends
+    QString m_strTarget;
+    int m_iMode = kPerFragment;
+    bool m_bStarted = false;
+    CSchedule* m_pStore;
+    CFragmentWriter m_writer;
+    QString m_strOutputError; // why the single output file could not be created; worker thread only
+
+    std::atomic<qint64> m_i64Total { 0 };
+    std::atomic<qint64> m_i64Handled { 0 };
+    std::atomic<qint64> m_i64Written { 0 };
+    std::atomic<qint64> m_i64Failed { 0 };
+    std::atomic<qint64> m_i64Missing { 0 };
+    mutable QMutex m_errorLock;
+    QString m_strFirstError;
+};
