@@ -11,6 +11,6 @@ void InitGuiResources()
 void InstallFontFallbacks()
 {
     QFont::insertSubstitutions(QString::fromUtf8("微软雅黑"),
-        { QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-            QStringLiteral("Noto Sans SC"), QStringLiteral("Droid Sans Fallback") });
+        { QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
+            QStringLiteral("Droid Sans Fallback") });
 }

@@ -46,7 +46,8 @@ bool save(const QString& root, const QString& relPath, const QSize& size, const 
     }
     const QString path = root + QLatin1Char('/') + relPath;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray format = path.endsWith(QLatin1String(".ico")) ? QByteArrayLiteral("ico") : QByteArrayLiteral("png");
+    const QByteArray format
+        = path.endsWith(QLatin1String(".ico")) ? QByteArrayLiteral("ico") : QByteArrayLiteral("png");
     if (!image.save(path, format.constData())) {
         QTextStream(stderr) << "cannot write " << path << '\n';
         return false;
@@ -88,8 +89,14 @@ void titleButton(QPainter& p, const QRectF& r, bool hover, bool close, const std
     glyph(p);
 }
 
-void minGlyph(QPainter& p) { p.drawLine(QPointF(10, 19), QPointF(20, 19)); }
-void maxGlyph(QPainter& p) { p.drawRect(QRectF(10, 10, 10, 10)); }
+void minGlyph(QPainter& p)
+{
+    p.drawLine(QPointF(10, 19), QPointF(20, 19));
+}
+void maxGlyph(QPainter& p)
+{
+    p.drawRect(QRectF(10, 10, 10, 10));
+}
 void closeGlyph(QPainter& p)
 {
     p.drawLine(QPointF(10, 10), QPointF(20, 20));
@@ -118,7 +125,10 @@ void headBackground(QPainter& p, const QRectF& r)
     hairline(p, QPointF(0, r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5), kAccent);
 }
 
-void bodyBackground(QPainter& p, const QRectF& r) { fillVertical(p, r, kBlueGrey, kBlueGreyDark); }
+void bodyBackground(QPainter& p, const QRectF& r)
+{
+    fillVertical(p, r, kBlueGrey, kBlueGreyDark);
+}
 
 void leftBackground(QPainter& p, const QRectF& r)
 {
@@ -244,7 +254,8 @@ void logo(QPainter& p, const QRectF& r)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 230));
     const qreal s = disc.width() * 0.16;
-    playIcon(p, QRectF(disc.center().x() - s * 0.4, disc.center().y() - s * 0.55, s * 1.0, s * 1.1), QColor(255, 255, 255, 230));
+    playIcon(p, QRectF(disc.center().x() - s * 0.4, disc.center().y() - s * 0.55, s * 1.0, s * 1.1),
+        QColor(255, 255, 255, 230));
     p.setBrush(QColor(255, 255, 255, 120));
     p.drawEllipse(QPointF(disc.center().x() + disc.width() * 0.28, disc.top() + disc.height() * 0.24),
         disc.width() * 0.05, disc.width() * 0.05);

@@ -8,6 +8,7 @@
 #include "TitleBg.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -28,6 +29,8 @@ private slots:
     void versionButtonStoresCodeThenShowsWindow();
     void pageSwitchBothWays();
     void titleDoubleClickSwapsMaxAndNormal();
+    void titleBarDrag_data();
+    void titleBarDrag();
     void closeQuestion_data();
     void closeQuestion();
     // Runs the event loop itself, so it comes last.
@@ -164,6 +167,35 @@ void TestMainWindow::titleDoubleClickSwapsMaxAndNormal()
     QVERIFY(max->isVisible());
     QVERIFY(!normal->isVisible());
     QCOMPARE(changed.count(), 2);
+}
+
+void TestMainWindow::titleBarDrag_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("left button drags") << int(Qt::LeftButton) << true;
+    QTest::newRow("right button does nothing") << int(Qt::RightButton) << false;
+}
+
+void TestMainWindow::titleBarDrag()
+{
+    QFETCH(int, button);
+    QFETCH(bool, moves);
+    MainWindow window;
+    answerVersionDialog(window);
+    window.move(40, 30);
+    TitleBg* bar = window.findChild<TitleBg*>();
+    QSignalSpy changed(bar, &TitleBg::signalShowWinPosIsChange);
+    const Qt::MouseButton pressed = Qt::MouseButton(button);
+    const QPoint start = window.frameGeometry().topLeft() + QPoint(300, 12);
+    const QPoint end = start + QPoint(55, 21);
+    QMouseEvent press(QEvent::MouseButtonPress, bar->mapFromGlobal(start), start, pressed, pressed, Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    QMouseEvent move(QEvent::MouseMove, bar->mapFromGlobal(end), end, Qt::NoButton, pressed, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+
+    QCOMPARE(window.frameGeometry().topLeft(), moves ? QPoint(95, 51) : QPoint(40, 30));
+    QCOMPARE(changed.count(), moves ? 1 : 0);
 }
 
 void TestMainWindow::closeQuestion_data()

@@ -287,9 +287,8 @@ void TestSelectUi::checkedItemsBecomeSources_data()
     QTest::addColumn<QStringList>("expectedFiles");
     QTest::newRow("volume under the group")
         << QStringList { QStringLiteral("(dm-0)") } << QStringList { QStringLiteral("dm0") };
-    QTest::newRow("disk and its volume, in tree order")
-        << QStringList { QStringLiteral("DATA(sda1)"), QStringLiteral("PhysicalMedia:0") }
-        << QStringList { QStringLiteral("sda"), QStringLiteral("sda1") };
+    QTest::newRow("disk and its volume, in tree order") << QStringList { QStringLiteral("DATA(sda1)"),
+        QStringLiteral("PhysicalMedia:0") } << QStringList { QStringLiteral("sda"), QStringLiteral("sda1") };
 }
 
 void TestSelectUi::checkedItemsBecomeSources()

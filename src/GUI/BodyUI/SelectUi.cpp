@@ -119,8 +119,8 @@ void SelectUi::mfFillTree()
     QTreeWidget* tree = ui->DiskInfoTree;
     tree->clear();
     tree->setColumnCount(4);
-    tree->setHeaderLabels({ QString::fromUtf8("名称"), QString::fromUtf8("大小"), QString::fromUtf8("剩余空间"),
-        QString() });
+    tree->setHeaderLabels(
+        { QString::fromUtf8("名称"), QString::fromUtf8("大小"), QString::fromUtf8("剩余空间"), QString() });
     tree->setColumnWidth(0, 200);
     tree->setColumnWidth(1, 160);
     tree->setColumnWidth(2, 160);
@@ -166,8 +166,8 @@ bool SelectUi::mfCollectCheckedSources(QList<SSourceInfo*>& sources)
         const QByteArray name = j < 0 ? disk.name : disk.volumes.at(j).name;
         const QByteArray path = j < 0 ? disk.path : disk.volumes.at(j).path;
         const qint64 size = j < 0 ? disk.size : disk.volumes.at(j).size;
-        const QString label = QString::fromUtf8(name) + QStringLiteral(" (") + QFile::decodeName(path)
-            + QLatin1Char(')');
+        const QString label
+            = QString::fromUtf8(name) + QStringLiteral(" (") + QFile::decodeName(path) + QLatin1Char(')');
         if (!mfAddSource(label, path, size, true, sources))
             return false;
     }
@@ -196,8 +196,8 @@ bool SelectUi::mfCollectFileSources(const QStringList& paths, QList<SSourceInfo*
     return true;
 }
 
-bool SelectUi::mfAddSource(const QString& label, const QByteArray& path, qint64 i64Size, bool bWholeRange,
-    QList<SSourceInfo*>& sources)
+bool SelectUi::mfAddSource(
+    const QString& label, const QByteArray& path, qint64 i64Size, bool bWholeRange, QList<SSourceInfo*>& sources)
 {
     QString reason;
     CIO* reader = MOXfIOFactoryInterface(path.constData(), &reason);

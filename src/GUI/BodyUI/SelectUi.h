@@ -48,8 +48,8 @@ private:
     bool mfCollectCheckedSources(QList<SSourceInfo*>& sources);
     bool mfCollectFileSources(const QStringList& paths, QList<SSourceInfo*>& sources);
     // Opens one source; false after telling the user why it cannot be scanned.
-    bool mfAddSource(const QString& label, const QByteArray& path, qint64 i64Size, bool bWholeRange,
-        QList<SSourceInfo*>& sources);
+    bool mfAddSource(
+        const QString& label, const QByteArray& path, qint64 i64Size, bool bWholeRange, QList<SSourceInfo*>& sources);
     // Prepares the store, records the task and hands over to the results page. Takes the sources.
     void mfStartNewScan(QList<SSourceInfo*>& sources);
     bool mfPrepareStore();
