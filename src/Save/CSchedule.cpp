@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cerrno>
@@ -114,7 +113,7 @@ void CSchedule::mfSetDataBaseName(const QByteArray& name)
 bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan)
 {
     Q_UNUSED(name)
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     mfCloseFiles();
     const QByteArray taskPath = storePath(m_strFolder, kTaskName);
     const QByteArray indexPath = storePath(m_strFolder, kIndexName);
@@ -136,13 +135,13 @@ bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan)
 
 bool CSchedule::mfSaveProgress(const SProgressInfo& info)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return mfWriteProgress(info) && mfFlushFile(m_pTaskFile, kTaskName);
 }
 
 bool CSchedule::mfLoadProgress(SProgressInfo& info)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (!m_pTaskFile) {
         mfSetError(QStringLiteral("The task file is not open."));
         return false;
@@ -195,7 +194,7 @@ bool CSchedule::mfSaveTask(const QList<SSourceInfo*>& sources)
         }
     }
 
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     SProgressInfo progress;
     progress.iSourceCount = sources.size();
     if (!mfWriteProgress(progress))
@@ -232,7 +231,7 @@ bool CSchedule::mfSaveFragments(SFragmentFileInfo** items, unsigned int uCount)
         SShowInfo row;
         bool saved;
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard<std::mutex> locker(m_lock);
             saved = mfAppendFragment(*item, row);
         }
         delete item->pExtents;
@@ -242,7 +241,7 @@ bool CSchedule::mfSaveFragments(SFragmentFileInfo** items, unsigned int uCount)
         else
             ok = false;
     }
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     const bool indexFlushed = mfFlushFile(m_pIndexFile, kIndexName);
     const bool extentsFlushed = mfFlushFile(m_pExtentFile, kExtentName);
     return ok && indexFlushed && extentsFlushed;
@@ -253,14 +252,14 @@ QList<SShowInfo>* CSchedule::mfLoadFragmentList()
     QList<SShowInfo>* rows = new QList<SShowInfo>;
     qint64 end;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         end = mfFindStoredRecords() * kRecordSize;
     }
     rows->reserve(int(qMin<qint64>(end / kRecordSize, kMaxIdsPerRequest)));
     // Chunk by chunk, so saving and loading by ids go on between the chunks.
     qint64 offset = 0;
     while (offset < end) {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         SCache& cache = m_indexCache;
         cache.i64Offset = offset;
         cache.iCount = int(mfReadAt(m_pIndexFile, offset, cache.data.data(), qMin<qint64>(kCacheSize, end - offset)));
@@ -283,7 +282,7 @@ SFragmentFileInfo* CSchedule::mfGetFragmentById(qint32 iId)
 {
     if (iId < 1)
         return nullptr;
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     SFragmentRecord record;
     if (!mfReadFragmentRecord(iId, record))
         return nullptr;
@@ -335,25 +334,25 @@ QVector<SFragmentFileInfo*>* CSchedule::mfGetFragmentsByIds(const QVector<long>&
 
 void CSchedule::mfClose()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     mfCloseFiles();
 }
 
 int CSchedule::mfGetFileState()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return (m_pTaskFile ? 0 : 1) | (m_pIndexFile ? 0 : 2) | (m_pExtentFile ? 0 : 4);
 }
 
 QString CSchedule::mfLastError() const
 {
-    QMutexLocker locker(&m_errorLock);
+    std::lock_guard<std::mutex> locker(m_errorLock);
     return m_strLastError;
 }
 
 void CSchedule::mfSetError(const QString& reason)
 {
-    QMutexLocker locker(&m_errorLock);
+    std::lock_guard<std::mutex> locker(m_errorLock);
     m_strLastError = reason;
 }
 
@@ -583,7 +582,7 @@ bool CSchedule::mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*
     SSourceRecord record;
     qint64 got;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         got = mfReadAt(m_pTaskFile, i64Position, &record, kSourceRecordSize);
     }
     if (got != kSourceRecordSize) {
@@ -618,7 +617,7 @@ bool CSchedule::mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*
     if (!extents.isEmpty()) {
         const qint64 bytes = kExtentSize * extents.size();
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard<std::mutex> locker(m_lock);
             got = mfReadAt(m_pTaskFile, i64Position, extents.data(), bytes);
         }
         if (got != bytes) {
@@ -634,7 +633,7 @@ bool CSchedule::mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*
 
 void CSchedule::mfRebuildDeviceTable(const QList<SSourceInfo*>& sources)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_deviceIndex.clear();
     m_devices.clear();
     for (int i = 0; i < sources.size(); ++i) {

@@ -7,12 +7,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QVector>
 
 #include <cstdio>
+#include <mutex>
 
 // The scan store: the task with its resume record, and every kept fragment, in three files under "./Save/".
 //
@@ -96,10 +96,12 @@ private:
     const QString m_strFolder;
     QVector<CIO*> m_devices; // source index -> reader, in task order
     QMap<CIO*, qint32> m_deviceIndex; // reader -> source index
-    QMutex m_lock;
+    // std::mutex rather than QMutex: ThreadSanitizer must see every hand-over of the lock, and QMutex's contended
+    // path runs inside the (uninstrumented) Qt library.
+    std::mutex m_lock;
     SCache m_indexCache;
     SCache m_extentCache;
 
-    mutable QMutex m_errorLock;
+    mutable std::mutex m_errorLock;
     QString m_strLastError;
 };

@@ -4,16 +4,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -164,6 +165,15 @@ bool saveFragments(CSchedule& store, int first, int last, CIO* reader)
     for (SFragmentFileInfo* item : items)
         deleteFragment(item);
     return ok;
+}
+
+// A thread named for sanitizer reports and debuggers.
+template <typename F> std::thread namedThread(const char* name, F work)
+{
+    return std::thread([name, work] {
+        pthread_setname_np(pthread_self(), name);
+        work();
+    });
 }
 
 } // namespace
@@ -814,15 +824,15 @@ void TestCSchedule::concurrentSaveLoadAndList()
     std::atomic<bool> done { false };
     std::atomic<int> loads { 0 };
     std::atomic<int> listings { 0 };
-    QMutex problemLock;
+    std::mutex problemLock;
     QStringList problems;
     const auto report = [&](const QString& problem) {
-        QMutexLocker locker(&problemLock);
+        std::lock_guard<std::mutex> locker(problemLock);
         if (problems.size() < 10)
             problems.append(problem);
     };
 
-    QThread* saver = QThread::create([&] {
+    std::thread saver = namedThread("saver", [&] {
         for (int k = 1; k <= kFragments; k += kBatch) {
             if (!saveFragments(store, k, k + kBatch - 1, io))
                 report(QStringLiteral("save failed: ") + store.mfLastError());
@@ -830,7 +840,7 @@ void TestCSchedule::concurrentSaveLoadAndList()
         }
         done.store(true);
     });
-    QThread* loader = QThread::create([&] {
+    std::thread loader = namedThread("loader", [&] {
         QRandomGenerator random(7);
         while (!done.load() || loads.load() == 0) {
             const int known = saved.load();
@@ -853,7 +863,7 @@ void TestCSchedule::concurrentSaveLoadAndList()
             loads.fetch_add(1);
         }
     });
-    QThread* lister = QThread::create([&] {
+    std::thread lister = namedThread("lister", [&] {
         while (!done.load() || listings.load() == 0) {
             const int known = saved.load();
             QScopedPointer<QList<SShowInfo>> rows(store.mfLoadFragmentList());
@@ -869,15 +879,10 @@ void TestCSchedule::concurrentSaveLoadAndList()
             listings.fetch_add(1);
         }
     });
-    saver->setObjectName(QStringLiteral("saver"));
-    loader->setObjectName(QStringLiteral("loader"));
-    lister->setObjectName(QStringLiteral("lister"));
-    for (QThread* thread : { saver, loader, lister })
-        thread->start();
-    for (QThread* thread : { saver, loader, lister }) {
-        QVERIFY(thread->wait(120000));
-        delete thread;
-    }
+    // Joined, not waited for: ThreadSanitizer sees the hand-over of pthread_join, not QThread::wait's.
+    saver.join();
+    loader.join();
+    lister.join();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     QVERIFY(loads.load() > 0 && listings.load() > 0);
 

@@ -8,9 +8,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
+#include <pthread.h>
 #include <unistd.h>
+
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -97,19 +100,16 @@ void TestWriteLogLine::concurrentLinesStayWhole()
     constexpr int kThreads = 4;
     constexpr int kLines = 200;
     const QByteArray padding(300, 'x');
-    QList<QThread*> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.append(QThread::create([t, &padding] {
+        threads.emplace_back([t, &padding] {
+            pthread_setname_np(pthread_self(), "logger");
             for (int i = 0; i < kLines; ++i)
                 WriteLogLine("thread %d line %d %s end", t, i, padding.constData());
-        }));
-        threads.last()->setObjectName(QStringLiteral("logger%1").arg(t));
-        threads.last()->start();
+        });
     }
-    for (QThread* thread : threads) {
-        QVERIFY(thread->wait(30000));
-        delete thread;
-    }
+    for (std::thread& thread : threads)
+        thread.join();
     const QRegularExpression shape(QStringLiteral("^\\[[^\\]]{24}\\]thread \\d line \\d+ x{300} end$"));
     QList<QByteArray> lines = readLog().split('\n');
     QVERIFY(lines.takeLast().isEmpty());
