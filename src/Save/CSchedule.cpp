@@ -128,6 +128,9 @@ bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan)
     m_pExtentFile = std::fopen(extentPath.constData(), mode);
     m_pTaskFile = std::fopen(taskPath.constData(), mode);
     m_i64ExtentFileSize = fileSize(m_pExtentFile);
+    // The readers of the previous task are gone; mfLoadTask builds the table for these files.
+    m_devices.clear();
+    m_deviceIndex.clear();
     // Listing sets them again; finding them now keeps a save without a listing from overwriting stored records.
     mfFindStoredRecords();
     return true;

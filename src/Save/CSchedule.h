@@ -35,13 +35,16 @@ public:
     // Writes and flushes the resume record; false when the task file is closed or the write fails.
     bool mfSaveProgress(const SProgressInfo& info);
     bool mfLoadProgress(SProgressInfo& info);
-    // Writes a new task. Refuses (false, nothing written) a source with more than 64 extents or a longer path.
+    // Writes a new task. Refuses (false, nothing written) a source with more than 64 extents, a path over 991
+    // bytes, no reader or a size of 0 or less, and more than 65,535 sources.
     bool mfSaveTask(const QList<SSourceInfo*>& sources);
     // Reads the task back, opening a fresh reader per stored path; appends the sources to the given list.
     bool mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources);
-    // Appends the fragments, takes their extent lists and emits signalFindFragment for each.
-    // False when a write failed (the diagnostic log has a line).
+    // Appends the fragments, takes their extent lists and emits signalFindFragment for each one written.
+    // False when a write failed (the diagnostic log has a line); the next fragment then takes the failed one's place.
     bool mfSaveFragments(SFragmentFileInfo** items, unsigned int uCount);
+    // Rows of all stored fragments; sets where the next one is written. A last record whose extent list never
+    // reached "fragment_2" (a crash between the two writes of a save) is dropped, and the next save replaces it.
     QList<SShowInfo>* mfLoadFragmentList();
     SFragmentFileInfo* mfGetFragmentById(qint32 iId);
     QVector<SFragmentFileInfo*>* mfGetFragmentsByIds(const QVector<long>& ids);
