@@ -29,6 +29,8 @@ CExportFiles::CExportFiles(QObject* parent)
     , m_writer(kBlockSize, kBlockSize)
 {
     setObjectName(QStringLiteral("CExportFiles"));
+    // Progress crosses to the interface thread queued; a headless owner may not have registered the type.
+    qRegisterMetaType<SProgress>("SProgress");
     ++g_iExporterCount;
 }
 

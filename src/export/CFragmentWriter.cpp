@@ -80,6 +80,8 @@ bool CFragmentWriter::mfWriteExtent(CIO* pIO, const SExtent& extent, FILE* pFile
     char* pBuffer = m_buffer.data();
     qint64 i64Block = extent.start - extent.start % m_iAlignment;
     qint64 i64Skip = extent.start - i64Block; // bytes of the first block before the extent
+    // Readers may rely on the seek that precedes an extent's reads, though every read names its offset.
+    pIO->Seek(i64Block, 0);
     while (i64Block < extent.end) {
         if (pStop && pStop->load()) {
             m_bStopped = true;

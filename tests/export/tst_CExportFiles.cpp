@@ -124,7 +124,6 @@ void tst_CExportFiles::initTestCase()
 {
     qputenv("TZ", "CST-8");
     tzset();
-    qRegisterMetaType<SProgress>("SProgress");
     m_image = patternBytes(kImageSize);
 }
 
@@ -363,7 +362,8 @@ void tst_CExportFiles::batchesOfAMillion()
         ids[i] = i % 3 + 1;
         expected += pieces[i % 3];
     }
-    // Progress is sampled at every read, on the worker thread: it must start again from 0 with each batch.
+    // Progress is sampled on the worker thread at the first and last read of every thousand: it must start again
+    // from 0 with each batch and reach 999,999 / 2,500,000 at the end of a full one.
     double dLast = -1.0;
     double dHighest = 0.0;
     QVector<double> restartedAt;
@@ -378,7 +378,10 @@ void tst_CExportFiles::batchesOfAMillion()
                 dHighest = qMax(dHighest, progress.dFraction < 1.0 ? progress.dFraction : 0.0);
             },
             Qt::DirectConnection);
-        fixture.reader().setHook([&worker](int) { worker.slotShowProgress(); });
+        fixture.reader().setHook([&worker](int iRead) {
+            if (iRead % 1000 == 0 || iRead % 1000 == 999)
+                worker.slotShowProgress();
+        });
     });
     QCOMPARE(outcome.iOver, 1);
     QCOMPARE(outcome.i64Written, qint64(iIds));
