@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -304,6 +305,20 @@ SFragmentFileInfo* CSchedule::mfGetFragmentById(qint32 iId)
     fragment->pExtents = extents;
     fragment->iId = iId;
     return fragment;
+}
+
+bool CSchedule::mfGetFragmentRecord(qint32 iId, SFragmentRecord* pRecord, QVector<SExtent>* pExtents)
+{
+    if (iId < 1)
+        return false;
+    std::lock_guard<std::mutex> locker(m_lock);
+    if (!mfReadFragmentRecord(iId, *pRecord))
+        return false;
+    std::unique_ptr<QVector<SExtent>> extents(mfReadExtents(iId, *pRecord));
+    if (!extents)
+        return false;
+    *pExtents = *extents;
+    return true;
 }
 
 QVector<SFragmentFileInfo*>* CSchedule::mfGetFragmentsByIds(const QVector<long>& ids)

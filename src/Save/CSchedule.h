@@ -47,6 +47,9 @@ public:
     // reached "fragment_2" (a crash between the two writes of a save) is dropped, and the next save replaces it.
     QList<SShowInfo>* mfLoadFragmentList();
     SFragmentFileInfo* mfGetFragmentById(qint32 iId);
+    // The stored record and extent list of one fragment, without readers: what a listing needs while the sources
+    // are not opened. False when either cannot be read.
+    bool mfGetFragmentRecord(qint32 iId, SFragmentRecord* pRecord, QVector<SExtent>* pExtents);
     QVector<SFragmentFileInfo*>* mfGetFragmentsByIds(const QVector<long>& ids);
     void mfClose();
     // Bit mask of the files that are not open: 1 task, 2 fragment_1, 4 fragment_2.

@@ -1,0 +1,297 @@
+#include "cli/CCliApplication.h"
+
+#include "Save/CSchedule.h"
+#include "cli/CExportSession.h"
+#include "cli/CDeviceListing.h"
+#include "cli/CFragmentListing.h"
+#include "cli/CScanSession.h"
+#include "device/GetTaskInfo.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char kUsage[] = "usage:\n"
+                      "  vistrel-cli [-C DIR] scan [--wfs 0.2|0.3|0.4] [--from TIME] [--to TIME] [--export-dir DIR] "
+                      "SOURCE...\n"
+                      "  vistrel-cli [-C DIR] resume [--wfs 0.2|0.3|0.4]\n"
+                      "  vistrel-cli [-C DIR] list [--json]\n"
+                      "  vistrel-cli [-C DIR] export --out DIR (--all | ID...)\n"
+                      "  vistrel-cli [-C DIR] merge --out FILE ID...\n"
+                      "  vistrel-cli devices [--json]\n"
+                      "  vistrel-cli --help | --version\n"
+                      "\n"
+                      "  -C DIR     work in DIR: the scan store (Save/), thumb/ and rozuzav.log lie there\n"
+                      "  --wfs      recorder encoding version (default 0.2)\n"
+                      "  TIME       \"YYYY-MM-DD HH:MM:SS\" in local time, or seconds since 1970\n"
+                      "  SOURCE     disk image files or block devices, scanned in the order given\n";
+
+} // namespace
+
+CCliApplication::CCliApplication(CSchedule* pStore, QTextStream& out, QTextStream& err, bool bInteractive)
+    : m_store(pStore)
+    , m_out(out)
+    , m_err(err)
+    , m_interactive(bInteractive)
+{
+}
+
+QString CCliApplication::usage()
+{
+    return QString::fromUtf8(kUsage);
+}
+
+int CCliApplication::run(QStringList arguments)
+{
+    if (arguments.isEmpty())
+        return usageError(QStringLiteral("no command given"));
+    if (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h")) {
+        m_out << usage();
+        return ExitSuccess;
+    }
+    if (arguments.first() == QLatin1String("--version")) {
+        m_out << "vistrel-cli " << QCoreApplication::applicationVersion() << '\n';
+        return ExitSuccess;
+    }
+    if (arguments.first() == QLatin1String("-C")) {
+        if (arguments.size() < 2)
+            return usageError(QStringLiteral("-C needs a directory"));
+        if (!QDir::setCurrent(arguments.at(1)))
+            return failure(QStringLiteral("cannot change to directory %1").arg(arguments.at(1)));
+        arguments = arguments.mid(2);
+        if (arguments.isEmpty())
+            return usageError(QStringLiteral("no command given"));
+    }
+    const QString command = arguments.takeFirst();
+    if (command == QLatin1String("scan"))
+        return scan(arguments);
+    if (command == QLatin1String("resume"))
+        return resume(arguments);
+    if (command == QLatin1String("list"))
+        return list(arguments);
+    if (command == QLatin1String("export"))
+        return exportFragments(arguments);
+    if (command == QLatin1String("merge"))
+        return merge(arguments);
+    if (command == QLatin1String("devices"))
+        return devices(arguments);
+    return usageError(QStringLiteral("unknown command '%1'").arg(command));
+}
+
+int CCliApplication::usageError(const QString& message)
+{
+    m_err << "vistrel-cli: " << message << "\nTry 'vistrel-cli --help'.\n";
+    m_err.flush();
+    return ExitUsage;
+}
+
+int CCliApplication::failure(const QString& message)
+{
+    m_err << "vistrel-cli: " << message << '\n';
+    m_err.flush();
+    return ExitFailure;
+}
+
+bool CCliApplication::takeValue(QStringList& arguments, const QString& option, QString* pValue, QString* pError)
+{
+    const int at = arguments.indexOf(option);
+    if (at < 0)
+        return true;
+    if (at + 1 >= arguments.size()) {
+        *pError = QStringLiteral("%1 needs a value").arg(option);
+        return false;
+    }
+    *pValue = arguments.at(at + 1);
+    arguments.erase(arguments.begin() + at, arguments.begin() + at + 2);
+    return true;
+}
+
+bool CCliApplication::takeVideoType(QStringList& arguments, QString* pError)
+{
+    QString version = QStringLiteral("0.2");
+    if (!takeValue(arguments, QStringLiteral("--wfs"), &version, pError))
+        return false;
+    static const QStringList versions = { QStringLiteral("0.2"), QStringLiteral("0.3"), QStringLiteral("0.4") };
+    const int index = versions.indexOf(version);
+    if (index < 0) {
+        *pError = QStringLiteral("unknown WFS version '%1' (use 0.2, 0.3 or 0.4)").arg(version);
+        return false;
+    }
+    g_iVideoType = 7 + index;
+    return true;
+}
+
+bool CCliApplication::takeTime(QStringList& arguments, const QString& option, quint32* pValue, QString* pError)
+{
+    QString text;
+    if (!takeValue(arguments, option, &text, pError))
+        return false;
+    if (text.isEmpty())
+        return true;
+    bool isNumber = false;
+    const qulonglong seconds = text.toULongLong(&isNumber);
+    if (isNumber && seconds <= 0xFFFFFFFFull) {
+        *pValue = quint32(seconds);
+        return true;
+    }
+    const QDateTime local = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const qint64 since1970 = local.isValid() ? local.toSecsSinceEpoch() : -1;
+    if (since1970 < 0 || since1970 > 0xFFFFFFFFll) {
+        *pError = QStringLiteral("%1: '%2' is not a time (\"YYYY-MM-DD HH:MM:SS\" or seconds since 1970)")
+                      .arg(option, text);
+        return false;
+    }
+    *pValue = quint32(since1970);
+    return true;
+}
+
+int CCliApplication::scan(QStringList arguments)
+{
+    QString error;
+    SExportInfo settings;
+    QString exportDir;
+    if (!takeVideoType(arguments, &error) || !takeTime(arguments, QStringLiteral("--from"), &settings.uStartTime, &error)
+        || !takeTime(arguments, QStringLiteral("--to"), &settings.uEndTime, &error)
+        || !takeValue(arguments, QStringLiteral("--export-dir"), &exportDir, &error))
+        return usageError(error);
+    if (settings.uEndTime < settings.uStartTime)
+        return usageError(QStringLiteral("the end of the time window lies before its start"));
+    for (const QString& argument : qAsConst(arguments)) {
+        if (argument.startsWith(QLatin1Char('-')))
+            return usageError(QStringLiteral("unknown option '%1'").arg(argument));
+    }
+    if (arguments.isEmpty())
+        return usageError(QStringLiteral("scan needs at least one source"));
+    if (!exportDir.isEmpty()) {
+        if (!QDir().mkpath(exportDir))
+            return failure(QStringLiteral("cannot create the export folder %1").arg(exportDir));
+        settings.bExport = true;
+        settings.strFolder = QDir(exportDir).absolutePath();
+    }
+    CScanSession session(m_store, m_out, m_err, m_interactive);
+    if (!session.prepareNewScan(arguments, &error))
+        return failure(error);
+    return session.run(settings);
+}
+
+int CCliApplication::resume(QStringList arguments)
+{
+    QString error;
+    if (!takeVideoType(arguments, &error))
+        return usageError(error);
+    if (!arguments.isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(arguments.first()));
+    if (!openStoredScan())
+        return ExitFailure;
+    CScanSession session(m_store, m_out, m_err, m_interactive);
+    return session.run(SExportInfo());
+}
+
+bool CCliApplication::openStoredScan()
+{
+    m_store->mfOpen(QByteArray(), false);
+    const int state = m_store->mfGetFileState();
+    if (state == 0)
+        return true;
+    m_store->mfClose();
+    failure(QStringLiteral("no stored scan in %1 (missing store files, code %2); run 'scan' first")
+                .arg(QDir::current().filePath(QStringLiteral("Save")))
+                .arg(state));
+    return false;
+}
+
+int CCliApplication::list(const QStringList& arguments)
+{
+    const bool json = arguments.contains(QStringLiteral("--json"));
+    for (const QString& argument : arguments) {
+        if (argument != QLatin1String("--json"))
+            return usageError(QStringLiteral("unexpected argument '%1'").arg(argument));
+    }
+    if (!openStoredScan())
+        return ExitFailure;
+    CFragmentListing listing(m_store);
+    if (json)
+        listing.writeJson(m_out);
+    else
+        listing.writeTable(m_out);
+    m_out.flush();
+    m_store->mfClose();
+    return ExitSuccess;
+}
+
+bool CCliApplication::parseIds(const QStringList& arguments, QVector<long>* pIds, QString* pError)
+{
+    for (const QString& argument : arguments) {
+        bool ok = false;
+        const long id = argument.toLong(&ok);
+        if (!ok || id < 1) {
+            *pError = QStringLiteral("'%1' is not a fragment id").arg(argument);
+            return false;
+        }
+        pIds->append(id);
+    }
+    return true;
+}
+
+int CCliApplication::exportFragments(const QStringList& arguments)
+{
+    QStringList rest = arguments;
+    QString error;
+    QString outDir;
+    if (!takeValue(rest, QStringLiteral("--out"), &outDir, &error))
+        return usageError(error);
+    const bool all = rest.removeAll(QStringLiteral("--all")) > 0;
+    if (outDir.isEmpty())
+        return usageError(QStringLiteral("export needs --out DIR"));
+    if (all == !rest.isEmpty())
+        return usageError(QStringLiteral("export needs either --all or fragment ids"));
+    QVector<long> ids;
+    if (!parseIds(rest, &ids, &error))
+        return usageError(error);
+    if (!QDir().mkpath(outDir))
+        return failure(QStringLiteral("cannot create the folder %1").arg(outDir));
+    if (!openStoredScan())
+        return ExitFailure;
+    CExportSession session(m_store, m_out, m_err);
+    return session.run(all ? QVector<long>() : ids, QDir(outDir).absolutePath(), 1);
+}
+
+int CCliApplication::merge(const QStringList& arguments)
+{
+    QStringList rest = arguments;
+    QString error;
+    QString outFile;
+    if (!takeValue(rest, QStringLiteral("--out"), &outFile, &error))
+        return usageError(error);
+    if (outFile.isEmpty())
+        return usageError(QStringLiteral("merge needs --out FILE"));
+    QVector<long> ids;
+    if (!parseIds(rest, &ids, &error))
+        return usageError(error);
+    if (ids.isEmpty())
+        return usageError(QStringLiteral("merge needs the ids of the fragments to merge"));
+    if (!openStoredScan())
+        return ExitFailure;
+    CExportSession session(m_store, m_out, m_err);
+    return session.run(ids, QFileInfo(outFile).absoluteFilePath(), 0);
+}
+
+int CCliApplication::devices(const QStringList& arguments)
+{
+    const bool json = arguments.contains(QStringLiteral("--json"));
+    for (const QString& argument : arguments) {
+        if (argument != QLatin1String("--json"))
+            return usageError(QStringLiteral("unexpected argument '%1'").arg(argument));
+    }
+    GetTaskInfo enumeration;
+    const QList<SDiskInfo> disks = enumeration.mfGetDiskInfo();
+    if (json)
+        CDeviceListing::writeJson(disks, m_out);
+    else
+        CDeviceListing::writeTable(disks, m_out);
+    m_out.flush();
+    return ExitSuccess;
+}

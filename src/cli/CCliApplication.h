@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Global.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+class CSchedule;
+
+// vistrel-cli: a headless front end of the engine. It drives the same store, scanner and exporter as the
+// desktop application and prepares the store exactly as the source page does.
+//
+// Exit status: 0 success, 1 usage error, 2 runtime failure, 130 interrupted scan.
+class CCliApplication
+{
+public:
+    enum ExitCode
+    {
+        ExitSuccess = 0,
+        ExitUsage = 1,
+        ExitFailure = 2,
+        ExitInterrupted = 130,
+    };
+
+    // The streams stay owned by the caller; bInteractive selects the single updating progress line.
+    CCliApplication(CSchedule* pStore, QTextStream& out, QTextStream& err, bool bInteractive);
+
+    // Arguments without the program name.
+    int run(QStringList arguments);
+
+    static QString usage();
+
+private:
+    int usageError(const QString& message);
+    int failure(const QString& message);
+    int scan(QStringList arguments);
+    int resume(QStringList arguments);
+    int list(const QStringList& arguments);
+    int exportFragments(const QStringList& arguments);
+    int merge(const QStringList& arguments);
+    int devices(const QStringList& arguments);
+
+    bool takeVideoType(QStringList& arguments, QString* pError);
+    bool takeTime(QStringList& arguments, const QString& option, quint32* pValue, QString* pError);
+    bool takeValue(QStringList& arguments, const QString& option, QString* pValue, QString* pError);
+    bool parseIds(const QStringList& arguments, QVector<long>* pIds, QString* pError);
+    bool openStoredScan();
+
+    CSchedule* m_store;
+    QTextStream& m_out;
+    QTextStream& m_err;
+    bool m_interactive;
+};

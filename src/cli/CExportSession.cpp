@@ -1,0 +1,63 @@
+#include "cli/CExportSession.h"
+
+#include "Global.h"
+#include "Save/CSchedule.h"
+#include "device/CIO.h"
+#include "export/CExportFiles.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <memory>
+
+CExportSession::CExportSession(CSchedule* pStore, QTextStream& out, QTextStream& err)
+    : m_store(pStore)
+    , m_out(out)
+    , m_err(err)
+{
+}
+
+int CExportSession::run(QVector<long> ids, const QString& target, int iMode)
+{
+    SProgressInfo progress;
+    QList<SSourceInfo*> sources;
+    // Sources that can no longer be opened leave their fragments without a reader: those are counted as failed.
+    if (!m_store->mfLoadTask(progress, sources))
+        m_err << "vistrel-cli: warning: " << m_store->mfLastError() << '\n';
+    if (ids.isEmpty()) {
+        std::unique_ptr<QList<SShowInfo>> stored(m_store->mfLoadFragmentList());
+        for (const SShowInfo& row : *stored)
+            ids.append(row.iId);
+    }
+
+    bool storeYielded = true;
+    CExportFiles worker;
+    worker.mfSetStore(m_store);
+    QEventLoop loop;
+    connect(&worker, &CExportFiles::signalExportOver, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    connect(&worker, &CExportFiles::signalShowLoseOrSuccess, this, [&storeYielded](bool ok) { storeYielded = ok; },
+        Qt::QueuedConnection);
+    const qint64 total = ids.size();
+    if (total > 0) {
+        worker.mfStartExport(new QVector<long>(ids), target, iMode);
+        loop.exec();
+        worker.wait();
+        QCoreApplication::processEvents();
+    }
+    const qint64 failed = storeYielded ? worker.mfGetFailedCount() : total;
+
+    for (SSourceInfo* source : qAsConst(sources)) {
+        delete source->pIO;
+        delete source;
+    }
+    m_store->mfClose();
+
+    m_out << (iMode == 1 ? "exported " : "merged ") << total - failed << " fragments, " << failed << " failed\n";
+    m_out.flush();
+    if (total == 0)
+        m_err << "vistrel-cli: the store holds no fragments\n";
+    else if (failed > 0)
+        m_err << "vistrel-cli: " << failed << " fragments could not be written completely; see rozuzav.log\n";
+    m_err.flush();
+    return failed > 0 ? 2 : 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Global.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QTextStream>
+
+class CSchedule;
+class CScanFragment;
+
+// One scan run of the command-line tool: prepares a new store as the source page does, then runs the scanner as
+// the results page does (stored rows counted, task loaded, 50 ms progress polling, a save request every 4 s).
+class CScanSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    CScanSession(CSchedule* pStore, QTextStream& out, QTextStream& err, bool bInteractive);
+    ~CScanSession() override;
+
+    // Opens every source, then rotates the store to backups and records the new task. Nothing is rotated when a
+    // source cannot be opened; the error names it and says why.
+    bool prepareNewScan(const QStringList& paths, QString* pError);
+    // Scans the task the store holds from its resume record. Returns the exit status.
+    int run(const SExportInfo& settings);
+
+private:
+    void onTick();
+    void onInterrupted();
+    void printProgress(bool bFinal);
+
+    CSchedule* m_store;
+    QTextStream& m_out;
+    QTextStream& m_err;
+    bool m_interactive;
+    CScanFragment* m_scanner = nullptr;
+    QElapsedTimer m_clock;
+    qint64 m_ticks = 0;
+    qint64 m_lastPrint = -1;
+    qint64 m_baseBytes = -1;
+    double m_fraction = 0.0;
+    bool m_interrupted = false;
+};

@@ -1,0 +1,353 @@
+#include "Global.h"
+#include "Save/CSchedule.h"
+#include "builder/RecorderImageBuilder.h"
+#include "cli/CCliApplication.h"
+#include "export/BuildFragmentFileName.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+struct SCliResult
+{
+    int iStatus = -1;
+    QString strOut;
+    QString strErr;
+};
+
+// The stored fragments as list --json gives them, keyed by their extents.
+using FragmentSet = QMap<QString, QJsonObject>;
+
+QString extentKey(const QJsonObject& fragment)
+{
+    return QString::fromUtf8(QJsonDocument(fragment.value(QStringLiteral("extents")).toArray()).toJson(
+        QJsonDocument::Compact));
+}
+
+QByteArray readExtents(const QByteArray& image, const QJsonArray& extents)
+{
+    QByteArray bytes;
+    for (const QJsonValue& extent : extents) {
+        const qint64 start = qint64(extent.toArray().at(0).toDouble());
+        const qint64 end = qint64(extent.toArray().at(1).toDouble());
+        bytes += image.mid(int(start), int(end - start));
+    }
+    return bytes;
+}
+
+// Bytes of the placed recordings that some fragment's extents cover.
+qint64 coveredBytes(const ImageTruth& truth, const QJsonArray& fragments)
+{
+    QVector<QPair<qint64, qint64>> found;
+    for (const QJsonValue& fragment : fragments) {
+        for (const QJsonValue& extent : fragment.toObject().value(QStringLiteral("extents")).toArray())
+            found.append({ qint64(extent.toArray().at(0).toDouble()), qint64(extent.toArray().at(1).toDouble()) });
+    }
+    std::sort(found.begin(), found.end());
+    qint64 covered = 0;
+    for (const SPlacedRecording& recording : truth.recordings) {
+        for (const SByteRange& range : recording.ranges) {
+            auto it = std::upper_bound(found.begin(), found.end(), qMakePair(range.start, qint64(1) << 62));
+            if (it != found.begin())
+                --it;
+            for (; it != found.end() && it->first < range.end; ++it)
+                covered += qMax<qint64>(0, qMin(it->second, range.end) - qMax(it->first, range.start));
+        }
+    }
+    return covered;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void usageErrors_data();
+    void usageErrors();
+    void unopenableSourceLeavesStoreAlone();
+    void recoversWholeImage_data();
+    void recoversWholeImage();
+    void finishedScanResumesToNothing();
+    void interruptedScanResumesWithoutLoss();
+    void executableRuns();
+
+private:
+    SCliResult cli(const QStringList& arguments);
+    QJsonArray listJson();
+    QString buildImage(int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes = nullptr);
+
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void TestCli::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    g_iMinSizeStep = 1;
+    g_iVideoType = 7;
+}
+
+SCliResult TestCli::cli(const QStringList& arguments)
+{
+    SCliResult result;
+    QTextStream out(&result.strOut);
+    QTextStream err(&result.strErr);
+    CSchedule store;
+    CCliApplication application(&store, out, err, false);
+    result.iStatus = application.run(arguments);
+    out.flush();
+    err.flush();
+    QDir::setCurrent(m_dir->path());
+    return result;
+}
+
+QJsonArray TestCli::listJson()
+{
+    const SCliResult listed = cli({ QStringLiteral("list"), QStringLiteral("--json") });
+    if (listed.iStatus != 0)
+        return QJsonArray();
+    return QJsonDocument::fromJson(listed.strOut.toUtf8()).array();
+}
+
+QString TestCli::buildImage(int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes)
+{
+    SImageOptions options;
+    options.iVersion = iVersion;
+    options.i64Size = i64Size;
+    options.uSeed = quint64(iVersion) * 31 + quint64(i64Size % 1000);
+    RecorderImageBuilder builder(options);
+    const QString path = m_dir->filePath(QStringLiteral("image%1.bin").arg(iVersion));
+    if (!builder.buildFile(path, pTruth)) {
+        qWarning() << builder.errorString();
+        return QString();
+    }
+    if (pBytes) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        *pBytes = file.readAll();
+    }
+    return path;
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no command") << QStringList() << QStringLiteral("no command");
+    QTest::newRow("unknown command") << QStringList { QStringLiteral("rescue") } << QStringLiteral("rescue");
+    QTest::newRow("no source") << QStringList { QStringLiteral("scan") } << QStringLiteral("source");
+    QTest::newRow("bad version") << QStringList { QStringLiteral("scan"), QStringLiteral("--wfs"),
+        QStringLiteral("0.5"), QStringLiteral("x.img") }
+                                 << QStringLiteral("0.5");
+    QTest::newRow("bad time") << QStringList { QStringLiteral("scan"), QStringLiteral("--from"),
+        QStringLiteral("yesterday"), QStringLiteral("x.img") }
+                              << QStringLiteral("yesterday");
+    QTest::newRow("window ends before it starts")
+        << QStringList { QStringLiteral("scan"), QStringLiteral("--from"), QStringLiteral("2020-01-01 00:00:01"),
+               QStringLiteral("--to"), QStringLiteral("2020-01-01 00:00:00"), QStringLiteral("x.img") }
+        << QStringLiteral("before its start");
+    QTest::newRow("export without target") << QStringList { QStringLiteral("export"), QStringLiteral("--all") }
+                                           << QStringLiteral("--out");
+    QTest::newRow("export all and ids") << QStringList { QStringLiteral("export"), QStringLiteral("--out"),
+        QStringLiteral("o"), QStringLiteral("--all"), QStringLiteral("3") }
+                                        << QStringLiteral("either");
+    QTest::newRow("merge bad id") << QStringList { QStringLiteral("merge"), QStringLiteral("--out"),
+        QStringLiteral("m.bin"), QStringLiteral("x") }
+                                  << QStringLiteral("'x'");
+}
+
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const SCliResult result = cli(arguments);
+    QCOMPARE(result.iStatus, 1);
+    QVERIFY2(result.strErr.contains(message), qPrintable(result.strErr));
+    QVERIFY(result.strErr.contains(QStringLiteral("--help")));
+    QVERIFY(!QDir(QStringLiteral("Save")).exists());
+}
+
+void TestCli::unopenableSourceLeavesStoreAlone()
+{
+    ImageTruth truth;
+    const QString image = buildImage(7, 6 * 1024 * 1024 + 99, &truth);
+    QVERIFY(!image.isEmpty());
+    QCOMPARE(cli({ QStringLiteral("scan"), image }).iStatus, 0);
+    const QJsonArray before = listJson();
+    QVERIFY(!before.isEmpty());
+
+    const SCliResult result = cli({ QStringLiteral("scan"), image, QStringLiteral("missing.img") });
+    QCOMPARE(result.iStatus, 2);
+    QVERIFY2(result.strErr.contains(QStringLiteral("missing.img")), qPrintable(result.strErr));
+    QVERIFY(result.strErr.contains(QString::fromLocal8Bit(strerror(ENOENT))));
+    QVERIFY(!QFile::exists(QStringLiteral("Save/taskold")));
+    QCOMPARE(listJson(), before);
+
+    QDir::setCurrent(QDir::tempPath());
+    const SCliResult noStore = cli({ QStringLiteral("-C"), m_dir->filePath(QStringLiteral("empty")),
+        QStringLiteral("list") });
+    QCOMPARE(noStore.iStatus, 2);
+}
+
+void TestCli::recoversWholeImage_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("wfs");
+    QTest::newRow("WFS 0.2") << 7 << QStringLiteral("0.2");
+    QTest::newRow("WFS 0.4") << 9 << QStringLiteral("0.4");
+}
+
+void TestCli::recoversWholeImage()
+{
+    QFETCH(int, version);
+    QFETCH(QString, wfs);
+    ImageTruth truth;
+    QByteArray bytes;
+    const QString image = buildImage(version, 40 * 1024 * 1024 + 4321, &truth, &bytes);
+    QVERIFY(!image.isEmpty());
+
+    const SCliResult scanned = cli({ QStringLiteral("scan"), QStringLiteral("--wfs"), wfs, image });
+    QCOMPARE(scanned.iStatus, 0);
+    QVERIFY2(scanned.strOut.contains(QStringLiteral("finished")), qPrintable(scanned.strOut));
+    const QJsonArray fragments = listJson();
+    QVERIFY(fragments.size() > 3);
+
+    const double share = double(coveredBytes(truth, fragments)) / double(truth.placedBytes());
+    qInfo("recovered %.4f of %lld placed video bytes in %d fragments", share, truth.placedBytes(),
+        int(fragments.size()));
+    QVERIFY(share > 0.99);
+
+    QCOMPARE(cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("out"), QStringLiteral("--all") })
+                 .iStatus,
+        0);
+    for (const QJsonValue& value : fragments) {
+        const QJsonObject fragment = value.toObject();
+        char name[kFragmentFileNameSize];
+        QVERIFY(BuildFragmentFileName(QDir(QStringLiteral("out")).absolutePath().toLocal8Bit().constData(), 0,
+            quint32(fragment.value(QStringLiteral("start")).toDouble()),
+            quint32(fragment.value(QStringLiteral("end")).toDouble()), fragment.value(QStringLiteral("id")).toInt(),
+            name, sizeof name));
+        QFile file(QString::fromLocal8Bit(name));
+        QVERIFY2(file.open(QIODevice::ReadOnly), name);
+        const QByteArray expected = readExtents(bytes, fragment.value(QStringLiteral("extents")).toArray());
+        QCOMPARE(qint64(expected.size()), qint64(fragment.value(QStringLiteral("size")).toDouble()));
+        QVERIFY2(file.readAll() == expected, name);
+    }
+
+    const QJsonObject first = fragments.first().toObject();
+    const QJsonObject last = fragments.last().toObject();
+    const SCliResult merged = cli({ QStringLiteral("merge"), QStringLiteral("--out"), QStringLiteral("merged.bin"),
+        QString::number(last.value(QStringLiteral("id")).toInt()),
+        QString::number(first.value(QStringLiteral("id")).toInt()) });
+    QCOMPARE(merged.iStatus, 0);
+    QVERIFY(merged.strOut.contains(QStringLiteral("merged 2 fragments, 0 failed")));
+    QFile mergedFile(QStringLiteral("merged.bin"));
+    QVERIFY(mergedFile.open(QIODevice::ReadOnly));
+    QVERIFY(mergedFile.readAll()
+        == readExtents(bytes, last.value(QStringLiteral("extents")).toArray())
+            + readExtents(bytes, first.value(QStringLiteral("extents")).toArray()));
+}
+
+void TestCli::finishedScanResumesToNothing()
+{
+    ImageTruth truth;
+    const QString image = buildImage(8, 12 * 1024 * 1024 + 5, &truth);
+    QVERIFY(!image.isEmpty());
+    QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--wfs"), QStringLiteral("0.3"), image }).iStatus, 0);
+    const QJsonArray before = listJson();
+    QVERIFY(!before.isEmpty());
+    const SCliResult resumed = cli({ QStringLiteral("resume"), QStringLiteral("--wfs"), QStringLiteral("0.3") });
+    QCOMPARE(resumed.iStatus, 0);
+    QVERIFY2(resumed.strOut.contains(QStringLiteral("finished: 0 fragments kept")), qPrintable(resumed.strOut));
+    QCOMPARE(listJson(), before);
+}
+
+void TestCli::interruptedScanResumesWithoutLoss()
+{
+    ImageTruth truth;
+    const QString image = buildImage(7, 48 * 1024 * 1024 + 77, &truth);
+    QVERIFY(!image.isEmpty());
+    QVERIFY(QDir().mkpath(QStringLiteral("whole")));
+    QCOMPARE(cli({ QStringLiteral("-C"), m_dir->filePath(QStringLiteral("whole")), QStringLiteral("scan"), image })
+                 .iStatus,
+        0);
+    QDir::setCurrent(m_dir->filePath(QStringLiteral("whole")));
+    FragmentSet expected;
+    for (const QJsonValue& value : listJson()) {
+        if (value.toObject().value(QStringLiteral("size")).toDouble() >= 102400)
+            expected.insert(extentKey(value.toObject()), value.toObject());
+    }
+    QDir::setCurrent(m_dir->path());
+    QVERIFY(expected.size() > 3);
+
+    // The scanner thread announces its third fragment, raises SIGINT and waits while the signal is handled, so the
+    // stop arrives in the middle of the scan whatever the machine's speed.
+    int announced = 0;
+    SCliResult interrupted;
+    {
+        QTextStream out(&interrupted.strOut);
+        QTextStream err(&interrupted.strErr);
+        CSchedule store;
+        connect(
+            &store, &CSchedule::signalFindFragment, this,
+            [&announced](SShowInfo) {
+                if (++announced == 3) {
+                    raise(SIGINT);
+                    QThread::msleep(300);
+                }
+            },
+            Qt::DirectConnection);
+        CCliApplication application(&store, out, err, false);
+        interrupted.iStatus = application.run({ QStringLiteral("scan"), image });
+    }
+    QCOMPARE(interrupted.iStatus, 130);
+    QVERIFY(interrupted.strOut.contains(QStringLiteral("interrupted")));
+    const int storedAtStop = listJson().size();
+    QVERIFY(storedAtStop >= 3);
+    QVERIFY(storedAtStop < expected.size());
+
+    QCOMPARE(cli({ QStringLiteral("resume") }).iStatus, 0);
+    FragmentSet found;
+    int duplicates = 0;
+    for (const QJsonValue& value : listJson()) {
+        const QString key = extentKey(value.toObject());
+        duplicates += found.contains(key) ? 1 : 0;
+        found.insert(key, value.toObject());
+    }
+    QCOMPARE(duplicates, 0);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(found.contains(it.key()), qPrintable(it.key()));
+}
+
+void TestCli::executableRuns()
+{
+    QProcess process;
+    process.start(QStringLiteral(VISTREL_BIN_DIR "/vistrel-cli"), { QStringLiteral("--version") });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().startsWith("vistrel-cli "));
+
+    process.start(QStringLiteral(VISTREL_BIN_DIR "/vistrel-cli"),
+        { QStringLiteral("-C"), m_dir->path(), QStringLiteral("scan"), QStringLiteral("nothing-here.img") });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(process.readAllStandardError().contains("nothing-here.img"));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
