@@ -1,6 +1,7 @@
 #include "export/CExportFiles.h"
 
 #include "Save/CSchedule.h"
+#include "Save/WriteLogLine.h"
 
 #include <QMutexLocker>
 
@@ -11,6 +12,9 @@
 std::atomic<qint32> g_iExporterCount { 0 };
 
 namespace {
+
+// A whole selection failing (a full disk, a missing folder) must not flood the log: the rest go into the summary.
+constexpr int kMaxLoggedProblems = 1000;
 
 void releaseBatch(QVector<SFragmentFileInfo*>* pBatch)
 {
@@ -123,6 +127,7 @@ void CExportFiles::run()
     m_pIds = nullptr;
     if (pOutput && std::fclose(pOutput) != 0)
         mfFailOutputClose();
+    mfLogSummary();
     m_bStop.store(true);
     if (bStoreRefused) {
         emit signalShowLoseOrSuccess(false);
@@ -142,9 +147,9 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64 i64Start, cons
     QVector<SFragmentFileInfo*>* pBatch = m_pStore ? m_pStore->mfGetFragmentsByIds(batchIds) : nullptr;
     if (!pBatch) {
         m_i64Missing += ids.size() - i64Start;
-        mfKeepError(QStringLiteral("the store has none of the fragments %1 to %2 of the list")
-                        .arg(i64Start + 1)
-                        .arg(ids.size()));
+        mfReport(QStringLiteral("the store has none of the fragments %1 to %2 of the list")
+                     .arg(i64Start + 1)
+                     .arg(ids.size()));
         return false;
     }
     m_i64Missing += std::max(0, iCount - pBatch->size());
@@ -162,7 +167,7 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64 i64Start, cons
 void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, FILE* pOutput)
 {
     if (m_iMode == kSingleFile && !pOutput) {
-        mfNoteFailure(m_strOutputError);
+        mfNoteFailure(fragment.iId, m_strOutputError);
         return;
     }
     const bool bOk = m_iMode == kSingleFile ? m_writer.mfWriteFragment(fragment, pOutput, &m_bStop)
@@ -170,7 +175,7 @@ void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArr
     if (bOk)
         ++m_i64Written;
     else if (!m_writer.mfStopped())
-        mfNoteFailure(m_writer.mfLastError());
+        mfNoteFailure(fragment.iId, m_writer.mfLastError());
 }
 
 // A close that fails loses data the file system accepted earlier, somewhere in the file: no fragment in it can be
@@ -178,18 +183,30 @@ void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArr
 void CExportFiles::mfFailOutputClose()
 {
     m_i64Failed += m_i64Written.exchange(0);
-    mfKeepError(QStringLiteral("cannot close %1: %2").arg(m_strTarget, QString::fromLocal8Bit(std::strerror(errno))));
+    mfReport(QStringLiteral("cannot close %1: %2").arg(m_strTarget, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-void CExportFiles::mfNoteFailure(const QString& reason)
+void CExportFiles::mfNoteFailure(qint32 iId, const QString& reason)
 {
     ++m_i64Failed;
-    mfKeepError(reason);
+    mfReport(QStringLiteral("fragment %1: %2").arg(iId).arg(reason));
 }
 
-void CExportFiles::mfKeepError(const QString& reason)
+void CExportFiles::mfReport(const QString& problem)
 {
+    if (m_iLoggedProblems < kMaxLoggedProblems) {
+        ++m_iLoggedProblems;
+        WriteLogLine("export: %s", problem.toLocal8Bit().constData());
+    }
     QMutexLocker lock(&m_errorLock);
     if (m_strFirstError.isEmpty())
-        m_strFirstError = reason;
+        m_strFirstError = problem;
+}
+
+void CExportFiles::mfLogSummary()
+{
+    if (m_i64Failed.load() == 0 && m_i64Missing.load() == 0)
+        return;
+    WriteLogLine("export to %s: %lld written, %lld failed, %lld not in the store",
+        m_strTarget.toLocal8Bit().constData(), m_i64Written.load(), m_i64Failed.load(), m_i64Missing.load());
 }

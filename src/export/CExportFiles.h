@@ -20,6 +20,7 @@ extern std::atomic<qint32> g_iExporterCount;
 // created, name too long, a read or write failed) or missing (the store had no record for its id); fragments not
 // reached after a stop are in none. When the store refuses a whole batch the run ends there: the ids left count as
 // missing, signalShowLoseOrSuccess(false) is emitted, and signalExportOver() still follows so the owner can close.
+// Problems go to the diagnostic log, with a summary line at the end of a run that had any.
 // Created, started, stopped and deleted on the interface thread; the counts are safe to read at any time.
 class CExportFiles : public QThread
 {
@@ -63,9 +64,11 @@ private:
     // False when the store refused the batch.
     bool mfExportBatch(const QVector<long>& ids, qint64 i64Start, const QByteArray& target, FILE* pOutput);
     void mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, FILE* pOutput);
-    void mfNoteFailure(const QString& reason);
+    void mfNoteFailure(qint32 iId, const QString& reason);
     void mfFailOutputClose();
-    void mfKeepError(const QString& reason);
+    // Logs the problem (the first thousand of a run) and keeps the first one for mfGetFirstError.
+    void mfReport(const QString& problem);
+    void mfLogSummary();
 
     std::atomic<bool> m_bStop { false };
     QVector<long>* m_pIds = nullptr; // owned from the start until the run ends
@@ -75,6 +78,7 @@ private:
     CSchedule* m_pStore;
     CFragmentWriter m_writer;
     QString m_strOutputError; // why the single output file could not be created; worker thread only
+    int m_iLoggedProblems = 0; // worker thread only
 
     std::atomic<qint64> m_i64Total { 0 };
     std::atomic<qint64> m_i64Handled { 0 };

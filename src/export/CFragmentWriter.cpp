@@ -31,7 +31,7 @@ bool CFragmentWriter::mfWriteFragment(const SFragmentFileInfo& fragment, FILE* p
     if (!fragment.pExtents)
         return true;
     if (!pFile)
-        return mfFail(QStringLiteral("no output file for fragment %1").arg(fragment.iId));
+        return mfFail(QStringLiteral("no output file"));
     // A failing extent loses only its own rest: the bytes of the following extents are still worth having.
     bool bOk = true;
     for (const SExtent& extent : *fragment.pExtents) {
@@ -53,9 +53,7 @@ bool CFragmentWriter::mfExportToFolder(
     char name[kFragmentFileNameSize];
     if (!BuildFragmentFileName(folder.constData(), fragment.iChannel, fragment.uStartTime, fragment.uEndTime,
             fragment.iId, name, sizeof name)) {
-        return mfFail(QStringLiteral("the file name of fragment %1 does not fit in %2 bytes")
-                          .arg(fragment.iId)
-                          .arg(kFragmentFileNameSize));
+        return mfFail(QStringLiteral("the file name does not fit in %1 bytes").arg(kFragmentFileNameSize));
     }
     m_fileName = QByteArray(name);
     FILE* pFile = std::fopen(name, "wb");

@@ -298,6 +298,10 @@ void tst_CExportFiles::failuresCounted()
     QCOMPARE(outcome.i64Failed, qint64(failed));
     QCOMPARE(outcome.i64Missing, qint64(0));
     QVERIFY(!outcome.firstError.isEmpty());
+    // Each failure has its line in the diagnostic log, and the run a summary.
+    const QString log = QString::fromLocal8Bit(readFile(fixture.path(QStringLiteral("rozuzav.log"))));
+    QCOMPARE(log.count(QStringLiteral("]export: fragment ")), failed);
+    QVERIFY(log.contains(QStringLiteral(": %1 written, %2 failed, 0 not in the store").arg(written).arg(failed)));
 }
 
 void tst_CExportFiles::stopDuringLongExtent()
