@@ -44,7 +44,10 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode)
         worker.wait();
         QCoreApplication::processEvents();
     }
-    const qint64 failed = storeYielded ? worker.mfGetFailedCount() : total;
+    const qint64 written = storeYielded ? worker.mfGetWrittenCount() : 0;
+    const qint64 missing = storeYielded ? worker.mfGetMissingCount() : total;
+    const qint64 failed = storeYielded ? worker.mfGetFailedCount() : 0;
+    const QString firstError = worker.mfGetFirstError();
 
     for (SSourceInfo* source : qAsConst(sources)) {
         delete source->pIO;
@@ -52,12 +55,18 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode)
     }
     m_store->mfClose();
 
-    m_out << (iMode == 1 ? "exported " : "merged ") << total - failed << " fragments, " << failed << " failed\n";
+    m_out << (iMode == 1 ? "exported " : "merged ") << written << " fragments, " << failed << " failed";
+    if (missing > 0)
+        m_out << ", " << missing << " not in the store";
+    m_out << '\n';
     m_out.flush();
     if (total == 0)
         m_err << "vistrel-cli: the store holds no fragments\n";
-    else if (failed > 0)
-        m_err << "vistrel-cli: " << failed << " fragments could not be written completely; see rozuzav.log\n";
+    if (failed > 0)
+        m_err << "vistrel-cli: " << failed << " fragments could not be written completely (" << firstError
+              << "); see rozuzav.log\n";
+    if (missing > 0)
+        m_err << "vistrel-cli: " << missing << " of the given ids are not in the store; 'list' shows the ids\n";
     m_err.flush();
-    return failed > 0 ? 2 : 0;
+    return failed > 0 || missing > 0 ? 2 : 0;
 }

@@ -256,6 +256,12 @@ void TestCli::recoversWholeImage()
         QString::number(first.value(QStringLiteral("id")).toInt()) });
     QCOMPARE(merged.iStatus, 0);
     QVERIFY(merged.strOut.contains(QStringLiteral("merged 2 fragments, 0 failed")));
+    const SCliResult missing = cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("out2"),
+        QString::number(first.value(QStringLiteral("id")).toInt()), QStringLiteral("999999") });
+    QCOMPARE(missing.iStatus, 2);
+    QVERIFY2(missing.strOut.contains(QStringLiteral("exported 1 fragments, 0 failed, 1 not in the store")),
+        qPrintable(missing.strOut));
+
     QFile mergedFile(QStringLiteral("merged.bin"));
     QVERIFY(mergedFile.open(QIODevice::ReadOnly));
     QVERIFY(mergedFile.readAll()
