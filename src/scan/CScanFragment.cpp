@@ -5,8 +5,6 @@
 #include "device/CIO.h"
 #include "export/CFragmentWriter.h"
 
-#include <QMutexLocker>
-
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -55,6 +53,7 @@ CScanFragment::~CScanFragment()
 {
     mfStopScan();
     wait();
+    std::lock_guard<std::mutex> runLock(m_runLock);
     mfReleaseSlots();
     mfReleasePending();
     qDeleteAll(m_sources);
@@ -63,37 +62,36 @@ CScanFragment::~CScanFragment()
 
 void CScanFragment::mfSetExportInfo(const SExportInfo& info)
 {
-    QMutexLocker locker(&m_settingsMutex);
+    std::lock_guard<std::mutex> locker(m_settingsMutex);
     m_settings = info;
 }
 
 bool CScanFragment::mfLoadScanTask()
 {
-    if (!m_pSchedule || !m_runLock.tryLock())
+    std::unique_lock<std::mutex> runLock(m_runLock, std::try_to_lock);
+    if (!m_pSchedule || !runLock.owns_lock())
         return false;
     SProgressInfo info;
-    const bool bLoaded = m_pSchedule->mfLoadTask(info, m_sources);
-    if (bLoaded) {
-        m_iSourcesDone = info.iSourcesDone;
-        m_i64ResumeOffset = info.i64ResumeOffset;
-        m_bFinished = false;
-    }
-    m_runLock.unlock();
-    return bLoaded;
+    if (!m_pSchedule->mfLoadTask(info, m_sources))
+        return false;
+    m_iSourcesDone = info.iSourcesDone;
+    m_i64ResumeOffset = info.i64ResumeOffset;
+    m_bFinished = false;
+    return true;
 }
 
 bool CScanFragment::mfSetScanTask(const QList<SSourceInfo*>& sources, const SProgressInfo& resume)
 {
     if (resume.iSourcesDone < 0 || resume.iSourcesDone > sources.size() || resume.i64ResumeOffset < 0)
         return false;
-    if (!m_runLock.tryLock())
+    std::unique_lock<std::mutex> runLock(m_runLock, std::try_to_lock);
+    if (!runLock.owns_lock())
         return false;
     qDeleteAll(m_sources);
     m_sources = sources;
     m_iSourcesDone = resume.iSourcesDone;
     m_i64ResumeOffset = resume.i64ResumeOffset;
     m_bFinished = false;
-    m_runLock.unlock();
     return true;
 }
 
@@ -103,6 +101,7 @@ bool CScanFragment::mfStartScan()
         mfStopScan();
         wait();
     }
+    std::lock_guard<std::mutex> runLock(m_runLock);
     if (m_bFinished.exchange(false)) {
         m_iSourcesDone = 0;
         m_i64ResumeOffset = 0;
@@ -126,7 +125,7 @@ void CScanFragment::mfPauseScan()
 {
     if (m_bIdle || !m_bRunning)
         return;
-    QMutexLocker locker(&m_gateMutex);
+    std::lock_guard<std::mutex> locker(m_gateMutex);
     m_bGateClosed = true;
     m_bRunning = false;
 }
@@ -175,24 +174,24 @@ SProgress CScanFragment::mfGetProgress()
 
 void CScanFragment::mfFlush()
 {
-    if (!m_runLock.tryLock()) {
+    std::unique_lock<std::mutex> runLock(m_runLock, std::try_to_lock);
+    if (!runLock.owns_lock()) {
         bSaveNow = true;
         return;
     }
     mfSaveNow();
-    m_runLock.unlock();
 }
 
 bool CScanFragment::mfClearSources()
 {
-    if (!m_runLock.tryLock())
+    std::unique_lock<std::mutex> runLock(m_runLock, std::try_to_lock);
+    if (!runLock.owns_lock())
         return false;
     qDeleteAll(m_sources);
     m_sources.clear();
     m_iSourcesDone = 0;
     m_i64ResumeOffset = 0;
     m_bFinished = false;
-    m_runLock.unlock();
     return true;
 }
 
@@ -212,10 +211,10 @@ bool CScanFragment::mfFindFrame(const uchar* pData, int n, int* pPos, int* pLeng
 
 void CScanFragment::run()
 {
+    std::unique_lock<std::mutex> runLock(m_runLock);
     m_recognizer.setVideoType(g_iVideoType);
-    QMutexLocker runLock(&m_runLock);
     {
-        QMutexLocker settings(&m_settingsMutex);
+        std::lock_guard<std::mutex> settings(m_settingsMutex);
         m_runSettings = m_settings;
     }
     m_i64DoneBytes = 0;
@@ -249,6 +248,7 @@ void CScanFragment::run()
     m_bFinished = bComplete;
     m_bIdle = true;
     m_bRunning = false;
+    runLock.unlock();
     emit signalScanIsOver();
 }
 
@@ -261,9 +261,10 @@ bool CScanFragment::mfScanSource(int iIndex)
     if (!pSource->pIO || i64Size <= 0)
         return true;
     mfReleaseSlots();
-    qint64 i64Off = alignDown(m_i64ResumeOffset);
+    // Reads stay aligned; the bytes in front of the resume offset were processed already and are not searched.
+    m_i64SearchPos = m_i64ResumeOffset;
+    qint64 i64Off = alignDown(m_i64SearchPos);
     m_iCurrentSource = iIndex;
-    m_i64SearchPos = i64Off;
     mfResetWindow(i64Off);
     int iLength = kFirstRead;
     bool bStopped = false;
@@ -481,7 +482,7 @@ void CScanFragment::mfSaveNow()
             m_i64ResumeOffset = 0;
         } else {
             m_iSourcesDone = m_iCurrentSource;
-            m_i64ResumeOffset = alignDown(i64Earliest);
+            m_i64ResumeOffset = i64Earliest;
         }
     }
     if (m_pSchedule) {
@@ -523,14 +524,13 @@ qint64 CScanFragment::mfEarliestOpenOffset() const
 
 void CScanFragment::mfPassGate()
 {
-    QMutexLocker locker(&m_gateMutex);
-    while (m_bGateClosed)
-        m_gateOpened.wait(&m_gateMutex);
+    std::unique_lock<std::mutex> locker(m_gateMutex);
+    m_gateOpened.wait(locker, [this] { return !m_bGateClosed; });
 }
 
 void CScanFragment::mfOpenGate()
 {
-    QMutexLocker locker(&m_gateMutex);
+    std::lock_guard<std::mutex> locker(m_gateMutex);
     m_bGateClosed = false;
-    m_gateOpened.wakeAll();
+    m_gateOpened.notify_all();
 }

@@ -5,13 +5,13 @@
 #include "scan/CFrameRecognizer.h"
 
 #include <QList>
-#include <QMutex>
 #include <QThread>
 #include <QVector>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class CFragmentWriter;
 
@@ -20,15 +20,19 @@ class CFragmentWriter;
 //
 // The interface thread owns the object and drives it (start, pause, continue, stop, progress); run() works on the
 // scanner thread. Everything they share is atomic, except the pause gate (a mutex with a wait condition) and the
-// run lock, held by the scanner thread for a whole run.
+// run lock, held by the scanner thread for a whole run. Both are std:: primitives rather than Qt's: Qt 5's mutex
+// hands over through bare futexes that ThreadSanitizer cannot see, and the run lock is also the edge through which
+// the interface thread takes over what a run has left (QThread::wait alone is no such edge for the sanitizer).
 //
 // The walk over a source is a single forward pass: each search starts exactly where the previous one stopped, so
 // what is found does not depend on how the reads cut the source. Reads go into a page-aligned buffer; only the few
 // bytes a search has not yet examined are carried to the front before the next read.
 //
 // The store's resume record always says where the scan may go on with nothing lost or duplicated: the start of
-// the open fragment if one is open, else the search position, rounded down to 512. A stop therefore leaves open
-// fragments uncommitted; the scan that goes on from the record finds them whole.
+// the open fragment if one is open, else the search position. It is kept exact: going on, the scan reads from it
+// rounded down to 512 but searches from the offset itself, since a rounded start could find the last frames of the
+// fragment before again. A stop therefore leaves open fragments uncommitted; the scan that goes on from the record
+// finds them whole. A finished scan's record says every source is done.
 class CScanFragment : public QThread
 {
     Q_OBJECT
@@ -127,12 +131,12 @@ private:
 
     std::unique_ptr<SChannelSlot[]> m_slots;
 
-    QMutex m_gateMutex;
-    QWaitCondition m_gateOpened;
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateOpened;
     bool m_bGateClosed = false; // guarded by m_gateMutex
-    QMutex m_runLock;
+    std::mutex m_runLock;
 
-    QMutex m_settingsMutex;
+    std::mutex m_settingsMutex;
     SExportInfo m_settings; // guarded by m_settingsMutex; copied into m_runSettings when a run starts
     SExportInfo m_runSettings;
 

@@ -3,6 +3,7 @@
 #include "scan/CScanFragment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 bool operator==(const SStoredFragment& a, const SStoredFragment& b)
@@ -31,6 +32,16 @@ ScanStore::ScanStore()
     m_bValid = m_dir.isValid() && QDir::setCurrent(m_dir.path()) && QDir().mkpath(QStringLiteral("Save"))
         && QDir().mkpath(QStringLiteral("thumb")) && m_store.mfOpen(QByteArray(), true)
         && m_store.mfGetFileState() == 0;
+}
+
+ScanStore::ScanStore(const QString& copyOf)
+{
+    m_bValid = m_dir.isValid() && QDir().mkpath(m_dir.path() + QStringLiteral("/Save"));
+    for (const char* pName : { "task", "fragment_1", "fragment_2" }) {
+        const QString name = QStringLiteral("/Save/") + QLatin1String(pName);
+        m_bValid = m_bValid && QFile::copy(copyOf + name, m_dir.path() + name);
+    }
+    m_bValid = m_bValid && reopen();
 }
 
 ScanStore::~ScanStore()

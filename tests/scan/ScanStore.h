@@ -28,6 +28,8 @@ class ScanStore
 {
 public:
     ScanStore();
+    // A stored scan copied from another store's folder, as a crash would have left it there.
+    explicit ScanStore(const QString& copyOf);
     ~ScanStore();
 
     bool isValid() const { return m_bValid; }

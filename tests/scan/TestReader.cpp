@@ -1,7 +1,6 @@
 #include "TestReader.h"
 
-#include <QMutexLocker>
-
+#include <chrono>
 #include <cstring>
 
 TestReader::TestReader(const QByteArray& data, const QByteArray& devPath)
@@ -25,36 +24,43 @@ void TestReader::failAt(qint64 i64Offset, int iResult)
 
 void TestReader::holdRead(int iIndex)
 {
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_iHoldIndex = iIndex;
 }
 
 bool TestReader::waitUntilHeld(int iTimeoutMs)
 {
-    return m_held.tryAcquire(1, iTimeoutMs);
+    std::unique_lock<std::mutex> locker(m_mutex);
+    if (!m_changed.wait_for(locker, std::chrono::milliseconds(iTimeoutMs), [this] { return m_iHeld > 0; }))
+        return false;
+    --m_iHeld;
+    return true;
 }
 
 void TestReader::release()
 {
-    m_released.release();
+    std::lock_guard<std::mutex> locker(m_mutex);
+    ++m_iReleases;
+    m_changed.notify_all();
 }
 
 QVector<TestReader::SRead> TestReader::reads() const
 {
-    QMutexLocker locker(&m_logMutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_reads;
 }
 
 int TestReader::ReadAt(void* pBuffer, int iLength, qint64 i64Offset)
 {
-    int iIndex;
     {
-        QMutexLocker locker(&m_logMutex);
-        iIndex = m_reads.size();
+        std::unique_lock<std::mutex> locker(m_mutex);
         m_reads.append({ i64Offset, iLength });
-    }
-    if (iIndex == m_iHoldIndex) {
-        m_held.release();
-        m_released.acquire();
+        if (m_reads.size() - 1 == m_iHoldIndex) {
+            ++m_iHeld;
+            m_changed.notify_all();
+            m_changed.wait(locker, [this] { return m_iReleases > 0; });
+            --m_iReleases;
+        }
     }
     int iAvailable = 0;
     if (i64Offset >= 0 && i64Offset < m_i64Size)

@@ -4,17 +4,18 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QMutex>
-#include <QSemaphore>
 #include <QVector>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // A reader for scanner tests: serves bytes held in memory, logs every read, fails reads at chosen offsets and can
 // hold one read until the test lets it go. A source longer than the bytes held reads as zeros past them. Given the path
 // of the file the bytes came from, it reports that path as DevPath, so a task stored with it reopens the file.
 //
-// Faults and the held read are set up before the scan starts; the log may be read while it runs.
+// Faults are set up before the scan starts; the log may be read while it runs. Locks are std:: ones, which
+// ThreadSanitizer sees.
 class TestReader : public CIO
 {
 public:
@@ -44,9 +45,10 @@ private:
     QByteArray m_data;
     qint64 m_i64Size;
     QMap<qint64, int> m_faults;
-    std::atomic<int> m_iHoldIndex { -1 };
-    QSemaphore m_held;
-    QSemaphore m_released;
-    mutable QMutex m_logMutex;
+    mutable std::mutex m_mutex; // guards everything below
+    std::condition_variable m_changed;
+    int m_iHoldIndex = -1;
+    int m_iHeld = 0; // holds begun and not yet waited for by the test
+    int m_iReleases = 0; // releases not yet taken by a held read
     QVector<SRead> m_reads;
 };

@@ -4,8 +4,9 @@
 
 #include "scan/CScanFragment.h"
 
-#include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
 
 namespace {
 
@@ -275,7 +276,8 @@ void TestCScanFragmentScanner::pauseThenStop()
     TestReader reader(QByteArray(), 1024 * kMiB);
     reader.holdRead(2);
     CScanFragment scanner(&store.store());
-    QSignalSpy over(&scanner, &CScanFragment::signalScanIsOver);
+    std::atomic<int> over { 0 }; // counted on the scanner thread
+    connect(&scanner, &CScanFragment::signalScanIsOver, [&over] { ++over; });
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, reader.sourceSize() } }), SProgressInfo { 0, 0, 1 }));
     QCOMPARE(scanner.mfGetScanState(), 0);
     QVERIFY(scanner.mfStartScan());
@@ -291,13 +293,13 @@ void TestCScanFragmentScanner::pauseThenStop()
     scanner.mfStopScan();
     QCOMPARE(scanner.mfGetScanState(), 0);
     QVERIFY(scanner.wait(10000));
-    QCOMPARE(over.count(), 1);
+    QCOMPARE(over.load(), 1);
     QCOMPARE(reader.reads().size(), 3);
     QVERIFY(!scanner.mfIsFinished());
     SProgressInfo record;
     QVERIFY(store.store().mfLoadProgress(record));
     QCOMPARE(record.iSourcesDone, 0);
-    QCOMPARE(record.i64ResumeOffset, 10 * kMiB - 100 - (10 * kMiB - 100) % 512);
+    QCOMPARE(record.i64ResumeOffset, 10 * kMiB - 100); // the first position not yet examined
 }
 
 // Until a byte is counted the progress is all zeros, yet every query counts a 50 ms tick.

@@ -1,0 +1,239 @@
+#include "ScanStore.h"
+#include "TestReader.h"
+
+#include "RecorderImageBuilder.h"
+#include "scan/CScanFragment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+enum EGoOn {
+    StartAgain, // Start on the same scanner after Stop
+    Reload, // leave the results page, reload the stored scan in a new process
+    Crash // killed after a periodic save: the store as it was then, reloaded
+};
+
+// Fragments of at least the given size, ordered by where they start.
+QVector<SStoredFragment> atLeast(QVector<SStoredFragment> fragments, qint64 i64Minimum)
+{
+    fragments.erase(std::remove_if(fragments.begin(), fragments.end(),
+                        [&](const SStoredFragment& fragment) { return fragment.i64Size < i64Minimum; }),
+        fragments.end());
+    std::sort(fragments.begin(), fragments.end(), [](const SStoredFragment& a, const SStoredFragment& b) {
+        return a.extents.first().start < b.extents.first().start;
+    });
+    return fragments;
+}
+
+// True when no source byte lies in two fragments.
+bool disjoint(const QVector<SStoredFragment>& fragments)
+{
+    QVector<SExtent> all;
+    for (const SStoredFragment& fragment : fragments)
+        all += fragment.extents;
+    std::sort(all.begin(), all.end(), [](const SExtent& a, const SExtent& b) { return a.start < b.start; });
+    for (int i = 1; i < all.size(); ++i) {
+        if (all[i].start < all[i - 1].end)
+            return false;
+    }
+    return true;
+}
+
+// Prepares a new scan of one source as the source page does: resume record, then the task.
+bool prepareTask(CSchedule& store, CIO* pReader, qint64 i64Size)
+{
+    SSourceInfo source;
+    source.pIO = pReader;
+    source.i64Size = i64Size;
+    source.extents.append({ 0, i64Size });
+    return store.mfSaveProgress(SProgressInfo { 0, 0, 1 }) && store.mfSaveTask({ &source });
+}
+
+// Reloads the stored scan as the results page does and runs it to its end; the fragments found are added to the
+// store.
+bool reloadAndRun(CSchedule& store, CScanFragment& scanner)
+{
+    QList<SShowInfo>* pRows = store.mfLoadFragmentList();
+    scanner.iFragmentId = pRows->size();
+    delete pRows;
+    return scanner.mfLoadScanTask() && scanner.mfStartScan() && scanner.wait(120000);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(EGoOn)
+
+// The resume record of the store: after a finished, stopped or crashed scan, going on from it loses nothing and
+// duplicates nothing. Scans a recorder image laid out like a real disk (cameras interleaved in 2 MiB blocks).
+class TestCScanFragmentResume : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void finishedScanReloadedFindsNothingNew();
+    void interruptedScanGoesOn_data();
+    void interruptedScanGoesOn();
+
+private:
+    QTemporaryDir m_imageDir;
+    QByteArray m_imagePath;
+    QByteArray m_image;
+    QVector<SStoredFragment> m_reference; // an uninterrupted scan's fragments
+    qint64 m_i64ReferenceMinimum = 0; // the minimum size when it ended
+};
+
+void TestCScanFragmentResume::initTestCase()
+{
+    QVERIFY(m_imageDir.isValid());
+    SImageOptions options;
+    options.i64Size = 64 * kMiB + 4321;
+    options.uSeed = 11;
+    options.iMinRecordingSeconds = 20;
+    options.iMaxRecordingSeconds = 90;
+    RecorderImageBuilder builder(options);
+    ImageTruth truth;
+    const QString path = m_imageDir.filePath(QStringLiteral("image.bin"));
+    QVERIFY2(builder.buildFile(path, &truth), qPrintable(builder.errorString()));
+    m_imagePath = QFile::encodeName(path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    m_image = file.readAll();
+
+    g_iMinSizeStep = 1;
+    ScanStore store;
+    QVERIFY(store.isValid());
+    CIO* pReader = MOXfIOFactoryInterface(m_imagePath.constData());
+    QVERIFY(pReader);
+    QVERIFY(prepareTask(store.store(), pReader, m_image.size()));
+    delete pReader;
+    CScanFragment scanner(&store.store());
+    QVERIFY(reloadAndRun(store.store(), scanner));
+    m_reference = store.fragments();
+    m_i64ReferenceMinimum = qint64(g_iMinSizeStep) * 1024;
+    QVERIFY2(m_reference.size() > 30, QByteArray::number(m_reference.size()).constData());
+    QVERIFY(disjoint(m_reference));
+    QVERIFY(scanner.mfClearSources());
+}
+
+void TestCScanFragmentResume::init()
+{
+    g_iVideoType = 7;
+    g_iMinSizeStep = 1;
+}
+
+// A finished scan's record says every source is done: reloading it lists its fragments, finds nothing new and
+// shows 100 %. Start after that scans again from the beginning.
+void TestCScanFragmentResume::finishedScanReloadedFindsNothingNew()
+{
+    ScanStore store;
+    QVERIFY(store.isValid());
+    CIO* pReader = MOXfIOFactoryInterface(m_imagePath.constData());
+    QVERIFY(prepareTask(store.store(), pReader, m_image.size()));
+    delete pReader;
+    {
+        CScanFragment scanner(&store.store());
+        QVERIFY(reloadAndRun(store.store(), scanner));
+        QVERIFY(scanner.mfIsFinished());
+        QVERIFY(scanner.mfClearSources());
+    }
+    SProgressInfo record;
+    QVERIFY(store.store().mfLoadProgress(record));
+    QCOMPARE(record.iSourcesDone, 1);
+    QCOMPARE(record.i64ResumeOffset, qint64(0));
+    QCOMPARE(record.iSourceCount, 1);
+
+    QVERIFY(store.reopen());
+    CScanFragment scanner(&store.store());
+    QVERIFY(reloadAndRun(store.store(), scanner));
+    QCOMPARE(store.fragments(), m_reference);
+    QCOMPARE(scanner.mfGetProgress().dFraction, 1.0);
+    QVERIFY(scanner.mfIsFinished());
+
+    g_iMinSizeStep = 1;
+    QVERIFY(scanner.mfStartScan());
+    QVERIFY(scanner.wait(120000));
+    QCOMPARE(store.fragments().mid(m_reference.size()), m_reference);
+    QVERIFY(store.store().mfLoadProgress(record));
+    QCOMPARE(record.iSourcesDone, 1);
+}
+
+void TestCScanFragmentResume::interruptedScanGoesOn_data()
+{
+    QTest::addColumn<EGoOn>("goOn");
+    QTest::addColumn<int>("read");
+
+    QTest::newRow("stopped, Start again") << StartAgain << 7;
+    QTest::newRow("stopped, reloaded") << Reload << 9;
+    QTest::newRow("crashed after a periodic save, reloaded") << Crash << 12;
+}
+
+// Stopped or killed in the middle and continued from the record: together the two runs keep exactly the fragments
+// of an uninterrupted scan (all that are not below the minimum size where the runs ended), and no byte twice.
+void TestCScanFragmentResume::interruptedScanGoesOn()
+{
+    QFETCH(EGoOn, goOn);
+    QFETCH(int, read);
+
+    ScanStore store;
+    QVERIFY(store.isValid());
+    TestReader reader(m_image, m_imagePath);
+    QVERIFY(prepareTask(store.store(), &reader, m_image.size()));
+    CScanFragment scanner(&store.store());
+    QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, m_image.size() } }), SProgressInfo { 0, 0, 1 }));
+    reader.holdRead(read);
+    QVERIFY(scanner.mfStartScan());
+    QVERIFY(reader.waitUntilHeld());
+    QScopedPointer<ScanStore> crashed;
+    if (goOn == Crash) {
+        // The save asked for now happens once the held read is walked, before the next read.
+        scanner.bSaveNow = true;
+        reader.holdRead(read + 1);
+        reader.release();
+        QVERIFY(reader.waitUntilHeld());
+        crashed.reset(new ScanStore(store.path()));
+        QVERIFY(crashed->isValid());
+    }
+    scanner.mfStopScan();
+    reader.release();
+    QVERIFY(scanner.wait(60000));
+    QVERIFY(!scanner.mfIsFinished());
+    const int iFirstRun = store.fragments().size();
+    QVERIFY(iFirstRun > 0);
+    QVERIFY(iFirstRun < m_reference.size());
+
+    SProgressInfo record;
+    CSchedule& target = goOn == Crash ? crashed->store() : store.store();
+    QVERIFY(target.mfLoadProgress(record));
+    QCOMPARE(record.iSourcesDone, 0);
+    QVERIFY(record.i64ResumeOffset > 0);
+
+    qint64 i64Minimum = qint64(g_iMinSizeStep) * 1024;
+    if (goOn == StartAgain) {
+        QVERIFY(scanner.mfStartScan());
+        QVERIFY(scanner.wait(120000));
+    } else {
+        // A new process: the minimum size starts again from 1,024 bytes.
+        g_iMinSizeStep = 1;
+        if (goOn == Reload)
+            QVERIFY(store.reopen());
+        CScanFragment resumed(&target);
+        QVERIFY(reloadAndRun(target, resumed));
+        QVERIFY(resumed.mfIsFinished());
+    }
+    i64Minimum = qMax(qMax(i64Minimum, qint64(g_iMinSizeStep) * 1024), m_i64ReferenceMinimum);
+    const QVector<SStoredFragment> all = goOn == Crash ? crashed->fragments() : store.fragments();
+    QVERIFY(disjoint(all));
+    QCOMPARE(atLeast(all, i64Minimum), atLeast(m_reference, i64Minimum));
+}
+
+QTEST_GUILESS_MAIN(TestCScanFragmentResume)
+#include "tst_CScanFragmentResume.moc"
