@@ -31,14 +31,18 @@ public:
     // Examines positions i = 0, 1, ... while i + iGuard < n. Found: true with the header's offset, the frame length
     // (header included) and its time stamp. Not found: false with *pPos = the number of positions examined.
     // A header kind is only accepted when all of its header bytes lie inside the range.
-    bool findFrame(const uchar* pData, int n, int* pPos, int* pLength, SFrameInfo* pInfo,
-        int iGuard = kDefaultGuard) const;
+    bool findFrame(
+        const uchar* pData, int n, int* pPos, int* pLength, SFrameInfo* pInfo, int iGuard = kDefaultGuard) const;
 
     // Converts a packed local date-time (second, minute, hour, day, month, year - 2000 from the low bits up)
-    // to seconds since 1970 UTC with the C library's local-time rules.
+    // to seconds since 1970 UTC with the C library's local-time rules: the result is mktime's, though most calls
+    // are answered from a per-thread cache of hours.
     static quint32 decodeTime(quint32 uPacked);
 
 private:
+    // The header kinds at p, a start code with room bytes of the range from p on.
+    bool matchHeader(const uchar* p, int room, int* pLength, SFrameInfo* pInfo) const;
+
     quint8 m_timedType = 0xFD;
     quint8 m_plainType = 0xFC;
 };
