@@ -1,0 +1,147 @@
+#include "TableView/CTableModel.h"
+
+#include "TableView/FormatFragmentTime.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <cstdio>
+
+namespace {
+
+// Interface thread only: the cell text is formatted here and turned into the returned string at once.
+char g_szCellText[64];
+
+const double kMiB = 1048576.0;
+
+} // namespace
+
+CTableModel::CTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+CTableModel::~CTableModel()
+{
+    mfClear();
+}
+
+int CTableModel::rowCount(const QModelIndex& parent) const
+{
+    // A table: no index has children.
+    if (parent.isValid())
+        return 0;
+    if (m_records.size() < m_iShown)
+        qDebug() << "CTableModel: shown rows exceed records:" << m_iShown;
+    return m_iShown;
+}
+
+int CTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant CTableModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.model() != this || index.row() < 0
+        || index.row() >= m_iShown || index.row() >= m_records.size())
+        return QVariant();
+    const SShowInfo& record = m_records.at(index.row());
+    int iLength = -1;
+    switch (index.column()) {
+    case kChannel:
+        iLength = mfFormatChannel(record, g_szCellText, sizeof g_szCellText);
+        break;
+    case kName:
+        iLength = FormatFragmentTime(record.uStartTime, record.uEndTime, record.iId, g_szCellText, sizeof g_szCellText);
+        break;
+    case kSize:
+        iLength = mfFormatSize(record, g_szCellText, sizeof g_szCellText);
+        break;
+    default:
+        return QVariant();
+    }
+    if (iLength < 0)
+        return QVariant();
+    return QString::fromLatin1(g_szCellText, qMin(iLength, int(sizeof g_szCellText) - 1));
+}
+
+QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return QVariant();
+    switch (section) {
+    case kChannel:
+        return QString::fromUtf8("通道");
+    case kName:
+        return QString::fromUtf8("名称");
+    case kSize:
+        return QString::fromUtf8("大小");
+    default:
+        return QVariant();
+    }
+}
+
+bool CTableModel::insertRows(int row, int count, const QModelIndex& parent)
+{
+    // The shown count rises between begin and end, so listeners of rowsInserted already see the new rows.
+    if (count <= 0 || row < 0 || parent.isValid() || row != m_iShown || count > m_records.size() - m_iShown)
+        return false;
+    beginInsertRows(parent, row, row + count - 1);
+    m_iShown = row + count;
+    endInsertRows();
+    return true;
+}
+
+void CTableModel::mfAddFragment(SShowInfo sShowInfo)
+{
+    QMutexLocker locker(&m_lock);
+    m_records.append(sShowInfo);
+}
+
+void CTableModel::slotUpdate()
+{
+    if (m_iShown == m_records.size())
+        return;
+    QMutexLocker locker(&m_lock);
+    mfShowAll();
+}
+
+void CTableModel::mfAppendFragments(const QList<SShowInfo>& lstFragments)
+{
+    if (lstFragments.isEmpty())
+        return;
+    QMutexLocker locker(&m_lock);
+    m_records.reserve(m_records.size() + lstFragments.size());
+    for (const SShowInfo& record : lstFragments)
+        m_records.append(record);
+    mfShowAll();
+}
+
+void CTableModel::mfClear()
+{
+    QMutexLocker locker(&m_lock);
+    if (m_iShown > 0) {
+        beginRemoveRows(QModelIndex(), 0, m_iShown - 1);
+        m_records.clear();
+        m_iShown = 0;
+        endRemoveRows();
+    }
+    m_records.clear();
+    m_records.squeeze();
+}
+
+int CTableModel::mfFormatChannel(const SShowInfo& record, char* szOut, int iSize)
+{
+    return std::snprintf(szOut, std::size_t(iSize), "%u", unsigned(record.uChannel));
+}
+
+int CTableModel::mfFormatSize(const SShowInfo& record, char* szOut, int iSize)
+{
+    return std::snprintf(szOut, std::size_t(iSize), "%08.3fMB", double(record.i64Size) / kMiB);
+}
+
+void CTableModel::mfShowAll()
+{
+    insertRows(m_iShown, m_records.size() - m_iShown);
+}
