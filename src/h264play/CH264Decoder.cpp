@@ -1,0 +1,87 @@
+#include "CH264Decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+
+CH264Decoder::~CH264Decoder()
+{
+    sws_freeContext(m_pScaler);
+    av_packet_free(&m_pPacket);
+    av_frame_free(&m_pFrame);
+    avcodec_free_context(&m_pContext);
+}
+
+bool CH264Decoder::open()
+{
+    const AVCodec* pCodec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (pCodec == nullptr)
+        return false;
+    m_pContext = avcodec_alloc_context3(pCodec);
+    m_pFrame = av_frame_alloc();
+    m_pPacket = av_packet_alloc();
+    if (m_pContext == nullptr || m_pFrame == nullptr || m_pPacket == nullptr)
+        return false;
+    m_pContext->thread_count = 1;
+    return avcodec_open2(m_pContext, pCodec, nullptr) == 0;
+}
+
+void CH264Decoder::decode(const uchar* pData, int iLength, QVector<QImage>* pPictures)
+{
+    if (m_pContext == nullptr || iLength <= 0)
+        return;
+    m_packetData.resize(iLength + AV_INPUT_BUFFER_PADDING_SIZE);
+    memcpy(m_packetData.data(), pData, size_t(iLength));
+    memset(m_packetData.data() + iLength, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    m_pPacket->data = reinterpret_cast<uint8_t*>(m_packetData.data());
+    m_pPacket->size = iLength;
+    // A rejected packet (EAGAIN cannot happen: pictures are always drained below) is simply lost.
+    avcodec_send_packet(m_pContext, m_pPacket);
+    receivePictures(pPictures);
+}
+
+void CH264Decoder::receivePictures(QVector<QImage>* pPictures)
+{
+    while (avcodec_receive_frame(m_pContext, m_pFrame) == 0) {
+        const QImage picture = convert(m_pFrame);
+        if (!picture.isNull())
+            pPictures->append(picture);
+        av_frame_unref(m_pFrame);
+    }
+}
+
+QImage CH264Decoder::convert(const AVFrame* pFrame)
+{
+    const int iWidth = pFrame->width;
+    const int iHeight = pFrame->height;
+    if (iWidth <= 0 || iHeight <= 0 || pFrame->format < 0)
+        return QImage();
+    m_pScaler = sws_getCachedContext(m_pScaler, iWidth, iHeight, AVPixelFormat(pFrame->format), iWidth, iHeight,
+        AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (m_pScaler == nullptr)
+        return QImage();
+    QImage picture(iWidth, iHeight, QImage::Format_RGB32);
+    if (picture.isNull())
+        return QImage();
+    uint8_t* const pDest[4] = { picture.bits(), nullptr, nullptr, nullptr };
+    const int destStride[4] = { int(picture.bytesPerLine()), 0, 0, 0 };
+    if (sws_scale(m_pScaler, pFrame->data, pFrame->linesize, 0, iHeight, pDest, destStride) != iHeight)
+        return QImage();
+    return picture;
+}
+
+void CH264Decoder::reset()
+{
+    if (m_pContext != nullptr)
+        avcodec_flush_buffers(m_pContext);
+}
+
+double CH264Decoder::streamFps() const
+{
+    if (m_pContext == nullptr || m_pContext->framerate.num <= 0 || m_pContext->framerate.den <= 0)
+        return 0;
+    return av_q2d(m_pContext->framerate);
+}
