@@ -109,6 +109,8 @@ int CScanSession::run(const SExportInfo& settings)
         return 2;
     }
     m_scanner->mfSetExportInfo(settings);
+    // A resumed run counts what lies before its record as done at once; the rate covers only this run's reading.
+    m_baseBytes = m_scanner->mfIsFinished() ? 0 : m_scanner->mfGetResumedBytes();
 
     QEventLoop loop;
     connect(m_scanner, &CScanFragment::signalScanIsOver, &loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -129,7 +131,7 @@ int CScanSession::run(const SExportInfo& settings)
     m_fraction = 1.0;
     printProgress(true);
     const qint64 kept = qint64(m_scanner->iFragmentId) - storedCount;
-    const qint64 scanned = m_scanner->mfGetProcessedBytes() - qMax<qint64>(0, m_baseBytes);
+    const qint64 scanned = m_scanner->mfGetProcessedBytes() - m_baseBytes;
     m_scanner->mfClearSources();
     m_store->mfClose();
 
@@ -142,9 +144,6 @@ int CScanSession::run(const SExportInfo& settings)
 
 void CScanSession::onTick()
 {
-    // Sources finished in earlier runs count as processed at once; the rate covers only this run's reading.
-    if (m_baseBytes < 0)
-        m_baseBytes = m_scanner->mfGetProcessedBytes();
     if (m_scanner->mfGetScanState() == 2)
         m_fraction = qMin(1.0, m_scanner->mfGetProgress().dFraction);
     if (++m_ticks % kSaveEveryTicks == 0)
@@ -167,7 +166,7 @@ void CScanSession::onInterrupted()
 void CScanSession::printProgress(bool bFinal)
 {
     const double seconds = qMax(0.001, m_clock.elapsed() / 1000.0);
-    const double megabytes = (m_scanner->mfGetProcessedBytes() - qMax<qint64>(0, m_baseBytes)) / 1e6;
+    const double megabytes = (m_scanner->mfGetProcessedBytes() - m_baseBytes) / 1e6;
     const qint64 left = m_fraction > 0 ? qint64(seconds / m_fraction * (1.0 - m_fraction)) : 0;
     const QString line = QString::asprintf("%5.1f%%  %7.1f MB/s  %d fragments  %s left", m_fraction * 100.0,
         megabytes / seconds, int(m_scanner->iFragmentId), qPrintable(duration(left)));

@@ -39,7 +39,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_ticks = 0;
     qint64 m_lastPrint = -1;
-    qint64 m_baseBytes = -1;
+    qint64 m_baseBytes = 0;
     double m_fraction = 0.0;
     bool m_interrupted = false;
 };

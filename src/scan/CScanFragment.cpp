@@ -204,6 +204,17 @@ SProgressInfo CScanFragment::mfGetResumeRecord() const
     return info;
 }
 
+qint64 CScanFragment::mfGetResumedBytes() const
+{
+    const int iDone = qMin<int>(m_iSourcesDone, m_sources.size());
+    qint64 i64Bytes = 0;
+    for (int i = 0; i < iDone; ++i)
+        i64Bytes += qMax<qint64>(m_sources.at(i)->i64Size, 0);
+    if (iDone < m_sources.size())
+        i64Bytes += qMin(alignDown(m_i64ResumeOffset), qMax<qint64>(m_sources.at(iDone)->i64Size, 0));
+    return i64Bytes;
+}
+
 bool CScanFragment::mfFindFrame(const uchar* pData, int n, int* pPos, int* pLength, SFrameInfo* pInfo, int iGuard) const
 {
     return m_recognizer.findFrame(pData, n, pPos, pLength, pInfo, iGuard);

@@ -74,6 +74,9 @@ public:
     bool mfIsFinished() const { return m_bFinished.load(); }
     // The resume record as the store gets it at the next save.
     SProgressInfo mfGetResumeRecord() const;
+    // Bytes of the task in front of the resume record, which the next run counts as done without reading them.
+    // For a scanner whose run has ended.
+    qint64 mfGetResumedBytes() const;
     qint64 mfGetProcessedBytes() const { return m_i64Processed.load(); }
     qint64 mfGetTotalBytes() const { return m_i64Total.load(); }
 
