@@ -1,5 +1,6 @@
 // Times the scan store on 1,000,000 fragments (or the count given as the first argument): saving them, listing
-// them and fetching them all by ids, in ascending and in shuffled order. Prints seconds.
+// them and fetching them all by ids, in ascending and in shuffled order, and the command-line JSON listing of them.
+// Prints seconds.
 
 #include "Save/CSchedule.h"
 #include "device/CIO.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -56,6 +58,22 @@ double fetch(CSchedule& store, const QVector<long>& ids, int* pFound)
     }
     delete fragments;
     return seconds;
+}
+
+// What a user waits for: the command-line listing of the same store as JSON, printed into /dev/null.
+void timeCliList(const QString& storeDir)
+{
+    QProcess cli;
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    cli.start(QStringLiteral(VISTREL_BIN_DIR "/vistrel-cli"),
+        { QStringLiteral("-C"), storeDir, QStringLiteral("list"), QStringLiteral("--json") });
+    if (!cli.waitForFinished(600000) || cli.exitCode() != 0) {
+        std::printf("vistrel-cli list --json: failed\n");
+        return;
+    }
+    std::printf("vistrel-cli list --json > /dev/null: %.3f s\n", timer.nsecsElapsed() / 1e9);
 }
 
 } // namespace
@@ -108,6 +126,7 @@ int main(int argc, char** argv)
     std::printf("fetch %d fragments by shuffled ids: %.3f s\n", found, seconds);
 
     store.mfClose();
+    timeCliList(dir.path());
     for (SSourceInfo* source : sources) {
         delete source->pIO;
         delete source;
