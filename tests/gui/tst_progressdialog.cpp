@@ -1,0 +1,144 @@
+#include "FragmentStoreFixture.h"
+
+#include "GUI/CMessageBox.h"
+#include "export/CExportFiles.h"
+#include "export/ProgressDialog.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+namespace {
+
+QVector<long>* idList(std::initializer_list<long> ids)
+{
+    return new QVector<long>(ids);
+}
+
+} // namespace
+
+class TestProgressDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void bar_data();
+    void bar();
+    void twoExportsTwoDialogs();
+    void outcome_data();
+    void outcome();
+};
+
+void TestProgressDialog::init()
+{
+    CMessageBox::mfSetTestMode(true);
+}
+
+void TestProgressDialog::cleanup()
+{
+    CMessageBox::mfSetTestMode(false);
+}
+
+void TestProgressDialog::bar_data()
+{
+    QTest::addColumn<double>("dFraction");
+    QTest::addColumn<int>("iWidth");
+    QTest::addColumn<QString>("strText");
+    QTest::newRow("0") << 0.0 << 20 << QStringLiteral("0.0%");
+    QTest::newRow("0.5 of 309 pixels") << 0.5 << 174 << QStringLiteral("50.0%");
+    QTest::newRow("0.425") << 0.425 << 151 << QStringLiteral("42.5%");
+    QTest::newRow("1") << 1.0 << 329 << QStringLiteral("100.0%");
+    QTest::newRow("1.5 is full") << 1.5 << 329 << QStringLiteral("100.0%");
+}
+
+void TestProgressDialog::bar()
+{
+    QFETCH(double, dFraction);
+    QFETCH(int, iWidth);
+    QFETCH(QString, strText);
+    ProgressDialog dialog;
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(dialog.width(), 349);
+    QCOMPARE(dialog.windowTitle(), QString::fromUtf8("导出"));
+    QLabel* pText = dialog.findChild<QLabel*>(QStringLiteral("pro"));
+    QWidget* pBar = dialog.findChild<QWidget*>(QStringLiteral("widget_2"));
+    QVERIFY(pText && pBar);
+    QVERIFY(pText->text().isEmpty());
+    SProgress progress;
+    progress.dFraction = dFraction;
+    dialog.slotShowProgress(progress);
+    QCoreApplication::processEvents();
+    QCOMPARE(pBar->width(), iWidth);
+    QCOMPARE(pBar->height(), 13);
+    QCOMPARE(pText->text(), strText);
+}
+
+void TestProgressDialog::twoExportsTwoDialogs()
+{
+    CFragmentStoreFixture fixture;
+    QVERIFY(fixture.setUp());
+    QCOMPARE(fixture.add(0, 2000), 1);
+    QCOMPARE(fixture.add(2000, 5000), 2);
+    QVERIFY(QDir().mkpath(fixture.path(QStringLiteral("out"))));
+    QPointer<ProgressDialog> first = new ProgressDialog;
+    QPointer<ProgressDialog> second = new ProgressDialog;
+    QVERIFY(first->mfGetExporter() != second->mfGetExporter());
+    QCOMPARE(g_iExporterCount.load(), 2);
+    QVERIFY(first->mfGetExporter()->mfStartExport(idList({ 1 }), fixture.path(QStringLiteral("out")), 1));
+    QVERIFY(second->mfGetExporter()->mfStartExport(idList({ 2 }), fixture.path(QStringLiteral("out")), 1));
+    QTRY_VERIFY(first.isNull() && second.isNull());
+    QCOMPARE(g_iExporterCount.load(), 0);
+    const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
+    QCOMPARE(boxes.size(), 2);
+    for (const CMessageBox::SRecord& box : boxes) {
+        QCOMPARE(box.strTitle, QString::fromUtf8("提示 "));
+        QCOMPARE(box.strText, QString::fromUtf8("成功"));
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+        QVERIFY(!box.bHasParent);
+    }
+    QCOMPARE(QDir(fixture.path(QStringLiteral("out"))).entryList(QDir::Files).size(), 2);
+}
+
+// Success is claimed only when every fragment was written; a store that yields nothing is a failure, and the
+// dialog still goes away so the results page can be left.
+void TestProgressDialog::outcome_data()
+{
+    QTest::addColumn<QVector<long>>("ids");
+    QTest::addColumn<bool>("bFolderExists");
+    QTest::addColumn<QString>("strText");
+    QTest::newRow("all written") << QVector<long>({ 1, 2 }) << true << QString::fromUtf8("成功");
+    QTest::newRow("one not in the store")
+        << QVector<long>({ 1, 999 }) << true << QString::fromUtf8("导出结束：1 个片段未能写入，1 个片段已写入。");
+    QTest::newRow("folder gone") << QVector<long>({ 1, 2 }) << false
+                                 << QString::fromUtf8("导出结束：2 个片段未能写入，0 个片段已写入。");
+    QTest::newRow("store yields nothing") << QVector<long>(
+        { 998, 999 }) << true << QString::fromUtf8("导出失败：扫描记录中读不到要导出的片段，没有写入任何文件。");
+}
+
+void TestProgressDialog::outcome()
+{
+    QFETCH(QVector<long>, ids);
+    QFETCH(bool, bFolderExists);
+    QFETCH(QString, strText);
+    CFragmentStoreFixture fixture;
+    QVERIFY(fixture.setUp());
+    QCOMPARE(fixture.add(0, 2000), 1);
+    QCOMPARE(fixture.add(2000, 5000), 2);
+    const QString folder = fixture.path(QStringLiteral("out"));
+    if (bFolderExists)
+        QVERIFY(QDir().mkpath(folder));
+    QPointer<ProgressDialog> dialog = new ProgressDialog;
+    QVERIFY(dialog->mfGetExporter()->mfStartExport(new QVector<long>(ids), folder, 1));
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(g_iExporterCount.load(), 0);
+    const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).strTitle, QString::fromUtf8("提示 "));
+    QCOMPARE(boxes.at(0).strText, strText);
+}
+
+QTEST_MAIN(TestProgressDialog)
+#include "tst_progressdialog.moc"
