@@ -30,6 +30,27 @@ QStringList CFileDialog::getOpenFileNames(
     return state.answers.isEmpty() ? QStringList() : state.answers.dequeue();
 }
 
+QString CFileDialog::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+    STestState& state = testState();
+    if (!state.bOn)
+        return QFileDialog::getExistingDirectory(
+            parent, caption, dir, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    state.records.append({ caption, dir, QString(), parent != nullptr });
+    const QStringList answer = state.answers.isEmpty() ? QStringList() : state.answers.dequeue();
+    return answer.value(0);
+}
+
+QString CFileDialog::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    STestState& state = testState();
+    if (!state.bOn)
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    state.records.append({ caption, dir, filter, parent != nullptr });
+    const QStringList answer = state.answers.isEmpty() ? QStringList() : state.answers.dequeue();
+    return answer.value(0);
+}
+
 void CFileDialog::mfSetTestMode(bool bOn)
 {
     STestState& state = testState();

@@ -1,0 +1,80 @@
+#include "export/SetExportInfo.h"
+
+#include "GUI/CFileDialog.h"
+#include "GUI/CMessageBox.h"
+#include "ui_SetExportInfo.h"
+
+#include <QDateTime>
+
+namespace {
+
+const QString kDisplayFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString tipTitle()
+{
+    return QString::fromUtf8("提示 ");
+}
+
+} // namespace
+
+SetExportInfo::SetExportInfo(QWidget* parent)
+    : QDialog(parent)
+    , m_pUi(new Ui::SetExportInfo)
+{
+    m_pUi->setupUi(this);
+    // The editors cover exactly the times a 32-bit window can hold, so what they show is what is stored.
+    const QDateTime earliest = QDateTime::fromSecsSinceEpoch(0);
+    const QDateTime latest = QDateTime::fromSecsSinceEpoch(qint64(0xFFFFFFFFu));
+    for (QDateTimeEdit* pEditor : { m_pUi->StartTime, m_pUi->EndTime }) {
+        pEditor->setDisplayFormat(kDisplayFormat);
+        pEditor->setDateTimeRange(earliest, latest);
+    }
+    m_pUi->StartTime->setDateTime(QDateTime::fromSecsSinceEpoch(m_exportInfo.uStartTime));
+    m_pUi->EndTime->setDateTime(QDateTime::fromSecsSinceEpoch(m_exportInfo.uEndTime));
+}
+
+SetExportInfo::~SetExportInfo()
+{
+    delete m_pUi;
+}
+
+void SetExportInfo::on_pushButton_clicked()
+{
+    quint32 uStart = 0;
+    quint32 uEnd = 0;
+    if (mfReadWindow(uStart, uEnd))
+        mfAccept(uStart, uEnd, false);
+}
+
+void SetExportInfo::on_pushButton_2_clicked()
+{
+    quint32 uStart = 0;
+    quint32 uEnd = 0;
+    if (!mfReadWindow(uStart, uEnd))
+        return;
+    const QString folder
+        = CFileDialog::getExistingDirectory(this, QString::fromUtf8("请选择保存路径"), QStringLiteral("home"));
+    if (folder.isEmpty())
+        return;
+    m_exportInfo.strFolder = folder;
+    mfAccept(uStart, uEnd, true);
+}
+
+bool SetExportInfo::mfReadWindow(quint32& uStart, quint32& uEnd)
+{
+    uStart = quint32(m_pUi->StartTime->dateTime().toSecsSinceEpoch());
+    uEnd = quint32(m_pUi->EndTime->dateTime().toSecsSinceEpoch());
+    if (uEnd >= uStart)
+        return true;
+    CMessageBox::information(nullptr, tipTitle(), QString::fromUtf8("参数设置错误"), QMessageBox::Yes);
+    return false;
+}
+
+void SetExportInfo::mfAccept(quint32 uStart, quint32 uEnd, bool bExport)
+{
+    m_exportInfo.uStartTime = uStart;
+    m_exportInfo.uEndTime = uEnd;
+    m_exportInfo.bExport = bExport;
+    CMessageBox::information(nullptr, tipTitle(), QString::fromUtf8("成功"), QMessageBox::Yes);
+    hide();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Global.h"
+
+#include <QDialog>
+
+namespace Ui {
+class SetExportInfo;
+}
+
+// The scan settings: a window of recording times and, optionally, a folder every kept fragment is written into
+// while the scan runs. The dialog holds the settings for the run; the results page copies them into the scanner
+// before every start.
+class SetExportInfo : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SetExportInfo(QWidget* parent = nullptr);
+    ~SetExportInfo() override;
+
+    const SExportInfo& mfGetExportInfo() const { return m_exportInfo; }
+
+private slots:
+    // "限制保存": the time window only; export while scanning off.
+    void on_pushButton_clicked();
+    // "扫描中导出": the time window and a folder for export while scanning.
+    void on_pushButton_2_clicked();
+
+private:
+    // Reads the editors; false, after telling the user, when the end lies before the start.
+    bool mfReadWindow(quint32& uStart, quint32& uEnd);
+    void mfAccept(quint32 uStart, quint32 uEnd, bool bExport);
+
+    Ui::SetExportInfo* m_pUi;
+    SExportInfo m_exportInfo;
+};
