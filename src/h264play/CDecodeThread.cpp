@@ -32,6 +32,25 @@ void CDecodeThread::run()
         m_parser.append(chunk, iLength);
         decodeFrames();
     }
+    markFinished();
+}
+
+void CDecodeThread::markFinished()
+{
+    // Notified under the lock: the waiter destroys the condition variable as soon as it sees the flag.
+    std::lock_guard<std::mutex> lock(m_finishedMutex);
+    m_bFinished = true;
+    m_finishedChanged.notify_all();
+}
+
+void CDecodeThread::waitFinished()
+{
+    // Also when Qt already counts the thread as finished: only the flag orders run()'s last steps before us.
+    if (isRunning() || isFinished()) {
+        std::unique_lock<std::mutex> lock(m_finishedMutex);
+        m_finishedChanged.wait(lock, [this] { return m_bFinished; });
+    }
+    wait();
 }
 
 void CDecodeThread::restart(quint64 uEpoch)

@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class CStreamBuffer;
 class CVideoSurface;
@@ -29,6 +31,9 @@ public:
     CDecodeThread(CStreamBuffer* pBuffer, CVideoSurface* pSurface, SCounters* pCounters);
 
     bool openDecoder() { return m_decoder.open(); }
+    // Waits until run() has returned. Beside QThread::wait(), an end that the thread sanitizer can see: Qt's own
+    // wait goes through code that is not instrumented.
+    void waitFinished();
 
 protected:
     void run() override;
@@ -37,6 +42,7 @@ private:
     void restart(quint64 uEpoch);
     void decodeFrames();
     void show(const QImage& picture);
+    void markFinished();
 
     CStreamBuffer* m_pBuffer;
     CVideoSurface* m_pSurface;
@@ -47,4 +53,7 @@ private:
     quint64 m_uEpoch = 0;
     int m_iFpsByte = -1;
     QVector<QImage> m_pictures;
+    std::mutex m_finishedMutex;
+    std::condition_variable m_finishedChanged;
+    bool m_bFinished = false;
 };

@@ -128,7 +128,7 @@ void CH264Port::closeLocked()
         return;
     m_pBuffer->close();
     if (m_pThread != nullptr)
-        m_pThread->wait();
+        m_pThread->waitFinished();
     m_pThread.reset();
     deleteSurface();
     m_pBuffer.reset();

@@ -51,9 +51,10 @@ void CVideoSurface::blank(quint64 uEpoch)
 
 void CVideoSurface::scheduleDelivery()
 {
+    // By name rather than with a functor: the call then carries nothing of ours across threads, and what the
+    // delivery reads it takes under the mutex.
     if (!m_bDeliveryQueued.exchange(true))
-        QMetaObject::invokeMethod(
-            this, [this] { deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
 }
 
 void CVideoSurface::deliver()

@@ -28,9 +28,11 @@ public:
     void present(const QImage& picture, quint64 uEpoch);
     void blank(quint64 uEpoch);
 
+private slots:
+    void deliver();
+
 private:
     void scheduleDelivery();
-    void deliver();
 
     std::mutex m_mutex;
     QImage m_latest; // null: black

@@ -295,6 +295,7 @@ void TestH264Play::secondPlayDrawsIntoTheOtherWindow()
     QWidget* pSecond = makeWindow(QSize(500, 300));
     QVERIFY(H264_PLAY_Play(0, windowOf(pFirst)));
     QVERIFY(feed(wrapRecorderStream(stream, 7), 1));
+    QTRY_COMPARE_WITH_TIMEOUT(H264PlayTesting::decodedPictures(), quint64(stream.unitCount()), 20000);
     QTRY_COMPARE(barsMismatch(pFirst), QString());
     // The order a switch of recordings produces: Play for the new one, Stop of the old run, the new data.
     QVERIFY(H264_PLAY_Play(0, windowOf(pSecond)));
