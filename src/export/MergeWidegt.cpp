@@ -1,0 +1,107 @@
+#include "export/MergeWidegt.h"
+
+#include "GUI/CFileDialog.h"
+#include "TableView/CTableModel.h"
+#include "TableView/DropTableView.h"
+#include "TableView/FragmentTableSetup.h"
+#include "export/CExportFiles.h"
+#include "export/ProgressDialog.h"
+#include "ui_MergeWidegt.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QSortFilterProxyModel>
+
+MergeWidegt::MergeWidegt(QWidget* parent)
+    : QWidget(parent)
+    , m_pUi(new Ui::MergeWidegt)
+    , m_pTable(new DropTableView)
+{
+    m_pUi->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_pUi->HeadText->setText(QString::fromUtf8("合并"));
+    m_pUi->Merge->setText(QString::fromUtf8("合并"));
+    SetUpFragmentTable(m_pTable, ETableOwner::kMergeWindow, this);
+    m_pModel = m_pTable->mfTableModel();
+    m_pProxy = m_pTable->mfProxy();
+    m_pUi->TableLayout->addWidget(m_pTable);
+    mfClearMergeList();
+    hide();
+}
+
+MergeWidegt::~MergeWidegt()
+{
+    // The view goes with the form's widgets; it must not outlive its models' pointers in use.
+    m_pTable->setModel(nullptr);
+    delete m_pProxy;
+    delete m_pModel;
+    delete m_pUi;
+}
+
+void MergeWidegt::mfClearMergeList()
+{
+    m_pModel->mfClear();
+}
+
+ProgressDialog* MergeWidegt::mfStartMergeExport(
+    QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource)
+{
+    const QString target = CFileDialog::getSaveFileName(
+        pDialogParent, QString::fromUtf8("保存"), QString(), QStringLiteral("Video files(*.WFS)"));
+    if (target.isEmpty()) {
+        delete qlpExportList;
+        return nullptr;
+    }
+    ProgressDialog* pDialog = new ProgressDialog;
+    CExportFiles* pExporter = pDialog->mfGetExporter();
+    if (pRefreshSource)
+        connect(pRefreshSource, SIGNAL(signalUpdataUi()), pExporter, SLOT(slotShowProgress()));
+    pExporter->mfStartExport(qlpExportList, target, CExportFiles::kSingleFile);
+    mfClearMergeList();
+    hide();
+    return pDialog;
+}
+
+void MergeWidegt::slotHeaderClicked(int i)
+{
+    m_pTable->sortByColumn(i, m_pTable->horizontalHeader()->sortIndicatorOrder());
+}
+
+void MergeWidegt::on_Merge_clicked()
+{
+    const int iRows = m_pProxy->rowCount();
+    if (iRows == 0)
+        return;
+    QVector<long>* pIds = new QVector<long>;
+    pIds->reserve(iRows);
+    for (int r = 0; r < iRows; ++r)
+        pIds->append(m_pModel->mfRecord(m_pProxy->mapToSource(m_pProxy->index(r, 0)).row()).iId);
+    // Nobody to take the list: nothing to start.
+    if (receivers(SIGNAL(signalStartMerge(QVector<long>*))) == 0) {
+        delete pIds;
+        return;
+    }
+    emit signalStartMerge(pIds);
+}
+
+void MergeWidegt::on_Close_clicked()
+{
+    mfClearMergeList();
+    hide();
+}
+
+void MergeWidegt::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+    event->accept();
+}
+
+void MergeWidegt::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    move(event->globalPos() - m_dragOffset);
+    event->accept();
+}
