@@ -32,9 +32,10 @@ void SetUpFragmentTable(DropTableView* pView, ETableOwner owner, QObject* pHeade
             "Templet/ScanUi/TableHeaderBg.png) repeat;height:40px;color:black;text-align:center}"));
         pView->setAcceptDrops(false);
     } else {
-        pHeader->setStyleSheet(
-            QStringLiteral("QHeaderView,QHeaderView::section{background-color: transparent;height:40px;color:black;"
-                           "text-align:center}"));
+        // Without a border rule a transparent section is drawn natively, black, hiding its black text.
+        pHeader->setStyleSheet(QStringLiteral(
+            "QHeaderView,QHeaderView::section{background-color: transparent;border:0;height:40px;color:black;"
+            "text-align:center}"));
         pView->setAcceptDrops(true);
     }
     QObject::connect(pHeader, SIGNAL(sectionClicked(int)), pHeaderReceiver, SLOT(slotHeaderClicked(int)));

@@ -236,6 +236,60 @@ void startPlate(QPainter& p, const QRectF& r, bool hover)
     playIcon(p, QRectF(62, plate.center().y() - side / 2, side * 0.9, side), Qt::white);
 }
 
+// ---- export and merge windows ---------------------------------------------------------------------------------
+
+void exportBackground(QPainter& p, const QRectF& r)
+{
+    fillVertical(p, r, kBlueGrey, kBlueGreyDark);
+    p.setPen(QPen(kBlueGreyLight, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+// Stretched between its 10-pixel rounded ends.
+void exportProgress(QPainter& p, const QRectF& r)
+{
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, kAccentHover.lighter(115));
+    g.setColorAt(1, kAccent.darker(115));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(r.adjusted(0, 1, 0, -1), r.height() / 2 - 1, r.height() / 2 - 1);
+}
+
+void smallClose(QPainter& p, const QRectF& r, bool hover)
+{
+    const QRectF box = r.adjusted(1, 1, -1, -1);
+    if (hover) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kCloseHover);
+        p.drawEllipse(box);
+    }
+    p.setPen(QPen(hover ? QColor(Qt::white) : kGlyph, 1.6, Qt::SolidLine, Qt::RoundCap));
+    const qreal inset = box.width() * 0.3;
+    const QRectF x = box.adjusted(inset, inset, -inset, -inset);
+    p.drawLine(x.topLeft(), x.bottomRight());
+    p.drawLine(x.topRight(), x.bottomLeft());
+}
+
+void mergeHead(QPainter& p, const QRectF& r)
+{
+    fillVertical(p, r, QColor(28, 40, 58), kBlueGreyDark);
+    hairline(p, QPointF(0, r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5), kAccent);
+}
+
+void mergePlate(QPainter& p, const QRectF& r, bool hover)
+{
+    fillVertical(p, r, kBlueGrey, kBlueGreyDark);
+    const QRectF plate = r.adjusted(8, 8, -8, -8);
+    QLinearGradient g(plate.topLeft(), plate.bottomLeft());
+    g.setColorAt(0, hover ? kAccentHover.lighter(110) : kAccent.lighter(115));
+    g.setColorAt(1, hover ? kAccentHover : kAccent.darker(120));
+    p.setPen(QPen(hover ? QColor(Qt::white) : kAccent.darker(150), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(plate, plate.height() / 2, plate.height() / 2);
+}
+
 // ---- pictures --------------------------------------------------------------------------------------------------
 
 void logo(QPainter& p, const QRectF& r)
@@ -393,5 +447,21 @@ int main(int argc, char** argv)
     ok &= save(root, QStringLiteral("image/WFSLog.png"), QSize(105, 105), logo);
     ok &= save(root, QStringLiteral("image/WFSLog.ico"), QSize(32, 32), logo);
     ok &= save(root, QStringLiteral("images/tree_bg.png"), QSize(294, 120), dialogBackground);
+    const QString exportUi = QStringLiteral("image/Templet/Export/");
+    const QString mergeUi = QStringLiteral("image/Templet/Merge/");
+    ok &= save(root, exportUi + QStringLiteral("ExportBg.png"), QSize(349, 61), exportBackground);
+    ok &= save(root, exportUi + QStringLiteral("ExportPro.png"), QSize(60, 13), exportProgress);
+    ok &= save(root, mergeUi + QStringLiteral("MergeHead.png"), QSize(370, 31), mergeHead);
+    ok &= save(root, mergeUi + QStringLiteral("MergerTableBg.png"), QSize(370, 310), dialogBackground);
+    for (const QString& folder : { exportUi, mergeUi }) {
+        for (bool hover : { false, true }) {
+            ok &= save(root, folder + (hover ? QStringLiteral("Closehever.png") : QStringLiteral("Close.png")),
+                QSize(16, 16), [hover](QPainter& p, const QRectF& r) { smallClose(p, r, hover); });
+        }
+    }
+    for (bool hover : { false, true }) {
+        ok &= save(root, mergeUi + (hover ? QStringLiteral("StartMergeHever.png") : QStringLiteral("StartMerge.png")),
+            QSize(370, 60), [hover](QPainter& p, const QRectF& r) { mergePlate(p, r, hover); });
+    }
     return ok ? 0 : 1;
 }
