@@ -46,7 +46,7 @@ QByteArray wrapRecorderStream(const H264Stream& stream, int iVersion, const SStr
     QByteArray out;
     quint32 packed = 0;
     RecorderFrame::packLocalTime(kStartTime, &packed);
-    for (int i = 0; i < stream.unitCount(); ++i) {
+    for (int i = damage.iFirstUnit; i < stream.unitCount(); ++i) {
         const SAccessUnit& unit = stream.unit(i);
         uchar head[RecorderFrame::kTimedHeader] = {};
         int iHeader = RecorderFrame::kPlainHeader;

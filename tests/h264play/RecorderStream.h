@@ -10,6 +10,7 @@ struct SStreamDamage
 {
     bool bGarbage = false; // noise with false headers between the frames
     int iTruncatedUnit = -1; // this unit's frame keeps its declared length but loses the second half of its payload
+    int iFirstUnit = 0; // the units before it are left out, as when a recording is cut off at its start
 };
 
 QByteArray wrapRecorderStream(const H264Stream& stream, int iVersion, const SStreamDamage& damage = SStreamDamage());

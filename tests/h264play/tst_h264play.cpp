@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 constexpr unsigned int kBufferSize = 921600;
@@ -132,6 +135,9 @@ private slots:
     void decodesEveryPicture();
     void truncatedFrameCostsOnlyItsPictures_data();
     void truncatedFrameCostsOnlyItsPictures();
+    void streamStartingWithAPlainHeader_data();
+    void streamStartingWithAPlainHeader();
+    void feedAndStopFromTheFeedingThread();
     void fullBufferRefuses();
     void decodingKeepsToTheStreamRate();
     void stopDropsDataAndBlanks();
@@ -228,6 +234,61 @@ void TestH264Play::truncatedFrameCostsOnlyItsPictures()
     // The damaged frame may take the frame after it along when the next header was not yet at hand.
     QTRY_VERIFY_WITH_TIMEOUT(H264PlayTesting::decodedPictures() >= quint64(stream.unitCount() - 2), 20000);
     QTRY_COMPARE(barsMismatch(pWindow), QString());
+}
+
+void TestH264Play::streamStartingWithAPlainHeader_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("0.2") << 7;
+    QTest::newRow("0.3") << 8;
+}
+
+// Cut off before its first key frame, the stream shows the plain header first: that too tells the type bytes apart.
+// The pictures before the next key frame cannot be decoded, every one after it is.
+void TestH264Play::streamStartingWithAPlainHeader()
+{
+    QFETCH(int, version);
+    const H264Stream stream = loadStream(QStringLiteral("smptebars_352x288_25fps.h264"));
+    SStreamDamage cut;
+    cut.iFirstUnit = 7;
+    const int iKey = stream.nextKeyUnit(cut.iFirstUnit);
+    QVERIFY(!stream.unit(cut.iFirstUnit).bKey && iKey > cut.iFirstUnit);
+    QWidget* pWindow = makeWindow(QSize(352, 288));
+    QVERIFY(H264_PLAY_Play(0, windowOf(pWindow)));
+    QVERIFY(feed(wrapRecorderStream(stream, version, cut), 6));
+    QTRY_COMPARE_WITH_TIMEOUT(H264PlayTesting::decodedPictures(), quint64(stream.unitCount() - iKey), 20000);
+    QTRY_COMPARE(barsMismatch(pWindow), QString());
+}
+
+// The player calls InputData and Stop from its own feeding thread while the interface thread draws.
+void TestH264Play::feedAndStopFromTheFeedingThread()
+{
+    H264PlayTesting::setPaced(true);
+    const H264Stream stream = loadStream(QStringLiteral("smptebars_352x288_25fps.h264"));
+    const QByteArray data = wrapRecorderStream(stream, 9);
+    QWidget* pWindow = makeWindow(QSize(400, 400));
+    QVERIFY(H264_PLAY_Play(0, windowOf(pWindow)));
+    std::atomic<bool> bStop { false };
+    std::atomic<int> iResult { -1 };
+    std::thread feeder([&] {
+        int iPos = 0;
+        bool bFed = true;
+        while (bFed && iPos < data.size() && !bStop) {
+            const int iLength = qMin(4096, data.size() - iPos);
+            bFed = H264_PLAY_InputData(
+                0, reinterpret_cast<unsigned char*>(const_cast<char*>(data.constData()) + iPos), unsigned(iLength));
+            iPos += iLength;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        while (!bStop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        iResult = bFed ? H264_PLAY_Stop(0) : 0;
+    });
+    QTRY_COMPARE(barsMismatch(pWindow), QString());
+    bStop = true;
+    QTRY_COMPARE(int(iResult), 1);
+    feeder.join();
+    QTRY_VERIFY(isBlack(pWindow));
 }
 
 void TestH264Play::fullBufferRefuses()
