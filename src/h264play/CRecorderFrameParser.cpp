@@ -22,6 +22,12 @@ bool isStartPrefix(const uchar* p)
     return p[0] == 0 && p[1] == 0 && p[2] == 1;
 }
 
+// 00 00 01 and one of the three type bytes; reads 4 bytes.
+bool isHeaderStart(const uchar* p)
+{
+    return isStartPrefix(p) && (p[3] == kMarkerType || p[3] == kTypeFC || p[3] == kTypeFD);
+}
+
 } // namespace
 
 void CRecorderFrameParser::append(const uchar* pData, int iLength)
@@ -57,12 +63,7 @@ bool CRecorderFrameParser::next(SRecorderFrame* pFrame)
         pFrame->iFpsByte = pFrame->bVideo && type == iTimedType ? *at(4) : -1;
         if (pFrame->bVideo) {
             m_iTimedType = iTimedType;
-            const int iEnd = iHeader + iPayload;
-            if (available() >= iEnd + 4 && !(isStartPrefix(at(iEnd)) && *at(iEnd + 3) >= kMarkerType)) {
-                const int iCut = embeddedHeader(iHeader, iEnd);
-                if (iCut > 0)
-                    iPayload = iCut - iHeader;
-            }
+            iPayload = checkedPayload(iHeader, iPayload);
         }
         pFrame->pPayload = at(iHeader);
         pFrame->iPayloadLength = iPayload;
@@ -132,11 +133,22 @@ bool CRecorderFrameParser::startsWithStartCode(int iOffset, int iLength) const
     return iLength >= 4 && p[0] == 0 && isStartPrefix(p + 1);
 }
 
+// The payload length to take: the declared one, unless the bytes after it are at hand and start no header while a
+// header inside the payload does (the frame was cut short and the next one follows early).
+int CRecorderFrameParser::checkedPayload(int iHeader, int iPayload) const
+{
+    const int iEnd = iHeader + iPayload;
+    if (available() < iEnd + 4 || isHeaderStart(at(iEnd)))
+        return iPayload;
+    const int iCut = embeddedHeader(iHeader, iEnd);
+    return iCut > 0 ? iCut - iHeader : iPayload;
+}
+
 // The offset of the first header inside [iFrom, iTo) that would be taken as a frame, 0 for none.
 int CRecorderFrameParser::embeddedHeader(int iFrom, int iTo) const
 {
     for (int i = iFrom; i + 4 <= iTo; ++i) {
-        if (!isStartPrefix(at(i)) || *at(i + 3) < kMarkerType)
+        if (!isHeaderStart(at(i)))
             continue;
         int iHeader = 0;
         int iPayload = 0;

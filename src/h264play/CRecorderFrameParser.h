@@ -39,6 +39,7 @@ private:
     Check checkHeader(int iOffset, int* pHeader, int* pPayload, int* pTimedType) const;
     Check checkVideo(int iOffset, bool bTimed, int* pHeader, int* pPayload) const;
     bool startsWithStartCode(int iOffset, int iLength) const;
+    int checkedPayload(int iHeader, int iPayload) const;
     int embeddedHeader(int iFrom, int iTo) const;
     void skip(int iCount);
     void compact();
