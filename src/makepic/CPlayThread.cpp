@@ -1,0 +1,160 @@
+#include "makepic/CPlayThread.h"
+
+#include "device/CIO.h"
+#include "h264play/H264Play.h"
+
+#include <QDebug>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr long kPort = 0;
+constexpr unsigned int kOpenMode = 0;
+constexpr unsigned int kStreamBufferSize = 921600;
+
+// Debug output only: nothing about the SDK reaches the user.
+void reportFailure(const char* pCall)
+{
+    qDebug() << pCall << H264_PLAY_GetLastError(kPort);
+}
+
+} // namespace
+
+CPlayThread::CPlayThread(unsigned long hWnd)
+    : m_hWnd(hWnd)
+{
+    setObjectName(QStringLiteral("CPlayThread"));
+    if (!H264_PLAY_SetStreamOpenMode(kPort, kOpenMode))
+        reportFailure("H264_PLAY_SetStreamOpenMode:");
+    if (!H264_PLAY_OpenStream(kPort, nullptr, 0, kStreamBufferSize))
+        reportFailure("H264_PLAY_OpenStream:");
+}
+
+CPlayThread::~CPlayThread()
+{
+    mfStop();
+    mfWaitForRunEnd();
+    H264_PLAY_Stop(kPort);
+    H264_PLAY_CloseStream(kPort);
+    H264_PLAY_ReleasePort(kPort);
+}
+
+void CPlayThread::mfStartPlayer(SFragmentFileInfo* pFragment)
+{
+    if (!pFragment)
+        return;
+    if (!H264_PLAY_Play(kPort, m_hWnd))
+        reportFailure("H264_PLAY_Play:");
+    // The ending run makes its own Stop call: the SDK sees Play for the new fragment, the old run's Stop, then
+    // the new data.
+    if (m_bRunActive.load(std::memory_order_acquire))
+        mfStop();
+    mfWaitForRunEnd();
+    m_pFragment = pFragment;
+    m_bPaused = false;
+    m_bStop = false;
+    m_bRunActive.store(true, std::memory_order_release);
+    start(QThread::InheritPriority);
+}
+
+void CPlayThread::mfPause()
+{
+    if (!m_bStop && !m_bPaused)
+        m_bPaused = true;
+}
+
+void CPlayThread::mfContinue()
+{
+    if (!m_bStop && m_bPaused) {
+        m_bPaused = false;
+        m_wake.mfRelease();
+    }
+}
+
+void CPlayThread::mfStop()
+{
+    // Stop before the wake-up, so a paused feed that wakes sees it and feeds nothing more.
+    m_bStop = true;
+    if (m_bPaused.exchange(false))
+        m_wake.mfRelease();
+}
+
+void CPlayThread::mfWaitForRunEnd()
+{
+    while (m_bRunActive.load(std::memory_order_acquire))
+        QThread::msleep(kPollMs);
+    // The run is over; let the thread itself finish so that it can be started again or destroyed.
+    wait();
+}
+
+void CPlayThread::run()
+{
+    static const QVector<SExtent> kNoExtents;
+    const QVector<SExtent>& extents = m_pFragment->pExtents ? *m_pFragment->pExtents : kNoExtents;
+    m_pIO = m_pFragment->pIO;
+    m_iExtentIndex = 0;
+    if (extents.isEmpty())
+        m_bStop = true;
+    else
+        m_i64Position = extents.first().start;
+    for (;;) {
+        // One wait per pass: a wake-up left over from an earlier release lets one more chunk through.
+        if (m_bPaused)
+            m_wake.mfAcquire();
+        if (m_bStop)
+            break;
+        if (!mfSeekExtent(extents)) {
+            // Checked again from the top, so that a pause requested right now is honoured before the stop.
+            m_bStop = true;
+            continue;
+        }
+        mfFeedChunk(extents.at(m_iExtentIndex));
+    }
+    mfEndRun();
+}
+
+bool CPlayThread::mfSeekExtent(const QVector<SExtent>& extents)
+{
+    while (m_i64Position >= extents.at(m_iExtentIndex).end) {
+        if (++m_iExtentIndex >= extents.size())
+            return false;
+        m_i64Position = extents.at(m_iExtentIndex).start;
+    }
+    return true;
+}
+
+void CPlayThread::mfFeedChunk(const SExtent& extent)
+{
+    // Only the bytes the read really delivered are fed: a failed or short read (a bad sector, an extent past the
+    // end of the source) costs the chunk's time slot and its missing bytes, never stale or foreign buffer contents.
+    qint64 i64Length = 0;
+    const qint64 i64InBuffer = m_i64Position >= 0 ? m_i64Position % kSectorSize : 0;
+    if (m_i64Position >= 0 && m_pIO) {
+        const int iRead = m_pIO->ReadAt(m_readBuffer, kReadSize, m_i64Position - i64InBuffer);
+        const qint64 i64Wanted = qMin<qint64>(kChunkSize, extent.end - m_i64Position);
+        i64Length = qBound<qint64>(0, qint64(iRead) - i64InBuffer, i64Wanted);
+    }
+    unsigned long ulPauseMs = kFeedPauseMs;
+    if (i64Length > 0) {
+        std::memcpy(m_chunk, m_readBuffer + i64InBuffer, size_t(i64Length));
+        if (!H264_PLAY_InputData(kPort, m_chunk, static_cast<unsigned int>(i64Length))) {
+            // The SDK's buffer is full: give it time to drain. The refused bytes are not offered again.
+            reportFailure("H264_PLAY_InputData:");
+            ulPauseMs = kRefusedPauseMs;
+        }
+    }
+    QThread::msleep(ulPauseMs);
+    // A full step also after a shorter last chunk: the position passes the extent's end and the next pass moves on.
+    constexpr qint64 kLastStart = std::numeric_limits<qint64>::max() - kChunkSize;
+    m_i64Position = m_i64Position <= kLastStart ? m_i64Position + kChunkSize : std::numeric_limits<qint64>::max();
+}
+
+void CPlayThread::mfEndRun()
+{
+    if (!H264_PLAY_Stop(kPort))
+        reportFailure("H264_PLAY_Stop:");
+    emit signalPlayOver();
+    m_bRunActive.store(false, std::memory_order_release);
+}

@@ -1,0 +1,114 @@
+#include "makepic/PlayFragment.h"
+
+#include "GUI/CMessageBox.h"
+#include "Save/CSchedule.h"
+#include "makepic/CPlayThread.h"
+
+#include <QDebug>
+
+#include <limits>
+
+namespace {
+
+void releaseFragment(SFragmentFileInfo* pFragment)
+{
+    if (pFragment)
+        delete pFragment->pExtents;
+    delete pFragment;
+}
+
+} // namespace
+
+PlayFragment::PlayFragment(QObject* parent)
+    : QThread(parent)
+{
+}
+
+PlayFragment::~PlayFragment()
+{
+    if (m_pPlayer) {
+        m_pPlayer->mfStop();
+        m_pPlayer->mfWaitForRunEnd();
+        delete m_pPlayer;
+    }
+    releaseFragment(m_pFragment);
+}
+
+void PlayFragment::mfSetStore(CSchedule* pStore)
+{
+    m_pStore = pStore;
+}
+
+void PlayFragment::mfInitPlayer(unsigned long hWnd)
+{
+    if (m_pPlayer)
+        return;
+    m_hWnd = hWnd;
+    m_pPlayer = new CPlayThread(m_hWnd);
+    connect(m_pPlayer, &CPlayThread::signalPlayOver, this, &PlayFragment::slotPlayOver, Qt::AutoConnection);
+}
+
+void PlayFragment::mfPausePlay()
+{
+    if (!m_bStopped && m_pPlayer)
+        m_pPlayer->mfPause();
+}
+
+void PlayFragment::mfContinuePlay()
+{
+    if (!m_bStopped && m_pPlayer)
+        m_pPlayer->mfContinue();
+}
+
+void PlayFragment::mfStopPlay()
+{
+    if (m_bStopped || !m_pPlayer)
+        return;
+    m_bStopped = true;
+    m_pPlayer->mfStop();
+}
+
+void PlayFragment::slotPlayVideo(long i32_id)
+{
+    if (!m_pPlayer) {
+        qDebug() << "PlayFragment: no player for fragment" << i32_id;
+        return;
+    }
+    SFragmentFileInfo* pFragment = mfFetchFragment(i32_id);
+    if (!pFragment) {
+        CMessageBox::information(nullptr, QStringLiteral("提示 "), QStringLiteral("文件缓存出错"), QMessageBox::Ok);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> locker(m_pendingLock);
+        ++m_iPending;
+    }
+    m_bStopped = false;
+    emit signalStartPlay();
+    m_pPlayer->mfStartPlayer(pFragment);
+    // The run that used the previous record has ended inside mfStartPlayer.
+    releaseFragment(m_pFragment);
+    m_pFragment = pFragment;
+}
+
+void PlayFragment::slotPlayOver()
+{
+    std::lock_guard<std::mutex> locker(m_pendingLock);
+    if (--m_iPending == 0)
+        emit signalPlayIsOver();
+}
+
+SFragmentFileInfo* PlayFragment::mfFetchFragment(long i32_id)
+{
+    CSchedule* pStore = m_pStore ? m_pStore : g_pSchedule;
+    // An id beyond 32 bits must not wrap onto another fragment.
+    if (!pStore || i32_id < 1 || i32_id > std::numeric_limits<qint32>::max())
+        return nullptr;
+    SFragmentFileInfo* pFragment = pStore->mfGetFragmentById(qint32(i32_id));
+    // A record whose source is not open (its task was not loaded) cannot be played: the store cannot deliver it.
+    if (pFragment && !pFragment->pIO) {
+        releaseFragment(pFragment);
+        return nullptr;
+    }
+    return pFragment;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Global.h"
+
+#include <QThread>
+
+#include <mutex>
+
+class CPlayThread;
+
+// The play controller of the results page: fetches a fragment by id from the store and has the player thread
+// feed it to the play SDK.
+//
+// It derives from QThread for its signals only; its thread never runs, and everything here happens on the
+// interface thread. signalStartPlay() announces every play that starts; signalPlayIsOver() comes once when the
+// last started play has ended, so a play cut short by a newer one produces none and the video area stays shown
+// across a switch. A slot connected to signalPlayIsOver() runs while the pending count is locked and must not
+// start a play.
+class PlayFragment : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit PlayFragment(QObject* parent = nullptr);
+    // Ends the run in progress, waits for it, then tears the SDK stream down.
+    ~PlayFragment() override;
+
+    // The store fragments come from; g_pSchedule unless set.
+    void mfSetStore(CSchedule* pStore);
+    // Creates the player thread, which opens the SDK stream for the video area's native window.
+    void mfInitPlayer(unsigned long hWnd);
+    void mfPausePlay();
+    void mfContinuePlay();
+    void mfStopPlay();
+
+signals:
+    void signalStartPlay();
+    void signalPlayIsOver();
+
+public slots:
+    void slotPlayVideo(long i32_id);
+    void slotPlayOver();
+
+protected:
+    void run() override { }
+
+private:
+    // The record of fragment i32_id with a reader to play it from, or null.
+    SFragmentFileInfo* mfFetchFragment(long i32_id);
+
+    CSchedule* m_pStore = nullptr; // null: g_pSchedule
+    CPlayThread* m_pPlayer = nullptr;
+    unsigned long m_hWnd = 0;
+    bool m_bStopped = true;
+    std::mutex m_pendingLock;
+    qint32 m_iPending = 0; // guarded by m_pendingLock
+    SFragmentFileInfo* m_pFragment = nullptr; // of the current or last run, owned
+};
