@@ -7,20 +7,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
-constexpr int kFirstRead = int(6 * kMiB);
-constexpr int kRefill = int(2 * kMiB);
-// A read that yields nothing skips its 2 MiB and 20 MiB more: a damaged area is rarely small.
-constexpr qint64 kFailedReadSkip = 22 * kMiB;
 // The recogniser is given at most this much per call.
 constexpr int kMaxSearch = int(4 * kMiB);
-// Room in front of the read destination for the bytes a search has not examined yet (fewer than the guard).
-constexpr int kLead = 4096;
-constexpr int kWindowBytes = kLead + kFirstRead;
 constexpr qint64 kReadAlignment = 512;
 constexpr qint64 kMaxMinimumSize = 102400;
 constexpr quint32 kTimeContinuation = 10; // seconds a time stamp may move on within one fragment
@@ -42,8 +36,8 @@ void emptySlot(SChannelSlot& slot)
 
 CScanFragment::CScanFragment(CSchedule* pSchedule)
     : m_pSchedule(pSchedule)
-    , m_pWindow(static_cast<uchar*>(std::aligned_alloc(kLead, kWindowBytes)))
     , m_slots(new SChannelSlot[kChannelSlots])
+    , m_pPipeline(new CChunkPipeline)
 {
     setObjectName(QStringLiteral("scanner"));
     m_pending.reserve(1);
@@ -57,7 +51,6 @@ CScanFragment::~CScanFragment()
     mfReleaseSlots();
     mfReleasePending();
     qDeleteAll(m_sources);
-    std::free(m_pWindow);
 }
 
 void CScanFragment::mfSetExportInfo(const SExportInfo& info)
@@ -140,10 +133,9 @@ void CScanFragment::mfContinueScan()
 
 void CScanFragment::mfStopScan()
 {
-    if (!m_bIdle) {
+    // Idle before the gate opens: whoever passes the gate then sees the stop.
+    if (!m_bIdle.exchange(true))
         mfOpenGate();
-        m_bIdle = true;
-    }
     m_bRunning = false;
 }
 
@@ -230,8 +222,8 @@ void CScanFragment::run()
     }
     m_i64DoneBytes = 0;
     m_i64Processed = 0;
-    bool bComplete = m_pWindow != nullptr;
-    if (!m_pWindow)
+    bool bComplete = m_pPipeline->isValid();
+    if (!bComplete)
         WriteLogLine("scan: no memory for the read window");
     for (int i = 0; bComplete && i < m_sources.size(); ++i) {
         mfPassGate();
@@ -274,23 +266,22 @@ bool CScanFragment::mfScanSource(int iIndex)
     mfReleaseSlots();
     // Reads stay aligned; the bytes in front of the resume offset were processed already and are not searched.
     m_i64SearchPos = m_i64ResumeOffset;
-    qint64 i64Off = alignDown(m_i64SearchPos);
+    const qint64 i64Start = qMin(alignDown(m_i64SearchPos), i64Size);
     m_iCurrentSource = iIndex;
-    mfResetWindow(i64Off);
-    int iLength = kFirstRead;
-    bool bStopped = false;
-    while (i64Off < i64Size) {
-        m_i64Processed = m_i64DoneBytes + i64Off;
+    mfResetWindow(i64Start);
+    m_i64Processed = m_i64DoneBytes + i64Start;
+    const std::function<bool()> mayRead = [this] {
         mfPassGate();
-        if (m_bIdle) {
-            bStopped = true;
-            break;
-        }
-        mfReadStep(i64Off, iLength);
-        iLength = kRefill;
+        return !m_bIdle;
+    };
+    const std::function<bool()> mayWalk = [this] { return !m_bIdle; };
+    const std::function<void(const SReadChunk&)> walk = [this](const SReadChunk& chunk) {
+        mfTakeChunk(chunk);
         if (bSaveNow.exchange(false))
             mfSaveNow();
-    }
+        m_i64Processed = m_i64DoneBytes + chunk.i64Next;
+    };
+    const bool bStopped = !m_pPipeline->run(pSource->pIO, i64Size, i64Start, mayRead, mayWalk, walk) || m_bIdle;
     if (bStopped) {
         mfSaveNow();
         mfReleaseSlots();
@@ -301,44 +292,48 @@ bool CScanFragment::mfScanSource(int iIndex)
     return true;
 }
 
-// One read of the window and the walk over what it brought. A failed read ends the readable run before it: that
-// run is searched to its last byte, and the scan goes on behind the damaged area.
-void CScanFragment::mfReadStep(qint64& i64Off, int iLength)
+// Walks one chunk: the bytes the last walk left unexamined go in front of its data, and what this walk leaves is
+// kept aside for the next chunk, since the chunk's buffer is read into again while the next chunk is walked.
+// A failed read ends the readable run before it: that run is searched to its last byte, and the scan goes on
+// behind the damaged area.
+void CScanFragment::mfTakeChunk(const SReadChunk& chunk)
 {
-    const SSourceInfo* pSource = m_sources.at(m_iCurrentSource);
-    const int n = int(qMin<qint64>(iLength, pSource->i64Size - i64Off));
-    mfCompactWindow();
-    const int r = pSource->pIO->ReadAt(m_pWindow + kLead, n, i64Off);
-    if (r == n) {
-        m_i64ValidEnd = i64Off + n;
-        i64Off += n;
-        mfAssemble(i64Off >= pSource->i64Size);
+    const int iCarried = int(m_i64ValidEnd - m_i64DataStart);
+    std::memcpy(chunk.pData - iCarried, m_carry, size_t(iCarried));
+    m_pWindow = chunk.pData - iCarried;
+    m_i64DataStart = m_i64ValidEnd - iCarried;
+
+    const qint64 i64Size = m_sources.at(m_iCurrentSource)->i64Size;
+    if (chunk.iResult == chunk.iLength) {
+        m_i64ValidEnd = chunk.i64Offset + chunk.iLength;
+        mfAssemble(m_i64ValidEnd >= i64Size);
+        mfCarryTail();
         return;
     }
-    WriteLogLine("scan: source %d: read of %d bytes at %lld gave %d", m_iCurrentSource, n, i64Off, r);
-    if (r > 0)
-        m_i64ValidEnd = i64Off + r;
+    WriteLogLine("scan: source %d: read of %d bytes at %lld gave %d", m_iCurrentSource, chunk.iLength, chunk.i64Offset,
+        chunk.iResult);
+    if (chunk.iResult > 0)
+        m_i64ValidEnd = chunk.i64Offset + chunk.iResult;
     mfAssemble(true);
-    i64Off = qMin(r > 0 ? i64Off + n : i64Off + kFailedReadSkip, pSource->i64Size);
-    mfResetWindow(i64Off);
-    m_i64SearchPos = qMax(m_i64SearchPos, i64Off);
+    mfResetWindow(chunk.i64Next);
+    m_i64SearchPos = qMax(m_i64SearchPos, chunk.i64Next);
 }
 
-// Carries the bytes not yet examined to just in front of the read destination, which stays page-aligned.
-void CScanFragment::mfCompactWindow()
+// Keeps the bytes from the search position to the end of the data (fewer than the search guard) for the next walk.
+void CScanFragment::mfCarryTail()
 {
-    const qint64 i64KeepFrom = qMax(m_i64SearchPos, m_i64DataStart);
-    const int iKeep = i64KeepFrom < m_i64ValidEnd ? int(m_i64ValidEnd - i64KeepFrom) : 0;
-    Q_ASSERT(iKeep <= kLead);
-    if (iKeep > 0)
-        std::memmove(m_pWindow + kLead - iKeep, m_pWindow + m_iDataIndex + (i64KeepFrom - m_i64DataStart), iKeep);
-    m_iDataIndex = kLead - iKeep;
-    m_i64DataStart = m_i64ValidEnd - iKeep;
+    qint64 i64KeepFrom = qBound(m_i64DataStart, m_i64SearchPos, m_i64ValidEnd);
+    Q_ASSERT(m_i64ValidEnd - i64KeepFrom <= CFrameRecognizer::kDefaultGuard);
+    i64KeepFrom = qMax(i64KeepFrom, m_i64ValidEnd - qint64(sizeof m_carry));
+    const int iKeep = int(m_i64ValidEnd - i64KeepFrom);
+    std::memcpy(m_carry, m_pWindow + (i64KeepFrom - m_i64DataStart), size_t(iKeep));
+    m_pWindow = m_carry;
+    m_i64DataStart = i64KeepFrom;
 }
 
 void CScanFragment::mfResetWindow(qint64 i64Off)
 {
-    m_iDataIndex = kLead;
+    m_pWindow = m_carry;
     m_i64DataStart = i64Off;
     m_i64ValidEnd = i64Off;
 }
@@ -364,7 +359,7 @@ void CScanFragment::mfAssemble(bool bDataEnds)
         int iPos = 0;
         int iLength = 0;
         SFrameInfo info;
-        const uchar* pData = m_pWindow + m_iDataIndex + (i64From - m_i64DataStart);
+        const uchar* pData = m_pWindow + (i64From - m_i64DataStart);
         if (!mfFindFrame(pData, n, &iPos, &iLength, &info, iGuard)) {
             m_i64SearchPos = i64From + iPos;
             if (bLastCall)

@@ -2,6 +2,7 @@
 
 #include "Global.h"
 #include "Save/StoreRecords.h"
+#include "scan/CChunkPipeline.h"
 #include "scan/CFrameRecognizer.h"
 
 #include <QList>
@@ -25,8 +26,9 @@ class CFragmentWriter;
 // the interface thread takes over what a run has left (QThread::wait alone is no such edge for the sanitizer).
 //
 // The walk over a source is a single forward pass: each search starts exactly where the previous one stopped, so
-// what is found does not depend on how the reads cut the source. Reads go into a page-aligned buffer; only the few
-// bytes a search has not yet examined are carried to the front before the next read.
+// what is found does not depend on how the reads cut the source. Reads go into page-aligned buffers (CChunkPipeline,
+// which overlaps reading with searching); only the few bytes a search has not yet examined are carried over to the
+// next chunk.
 //
 // The store's resume record always says where the scan may go on with nothing lost or duplicated: the start of
 // the open fragment if one is open, else the search position. It is kept exact: going on, the scan reads from it
@@ -94,8 +96,8 @@ private:
     static constexpr int kChannelSlots = 1000;
 
     bool mfScanSource(int iIndex);
-    void mfReadStep(qint64& i64Off, int iLength);
-    void mfCompactWindow();
+    void mfTakeChunk(const SReadChunk& chunk);
+    void mfCarryTail();
     void mfResetWindow(qint64 i64Off);
     void mfAssemble(bool bDataEnds);
     void mfAddFrame(qint64 i64Start, int iLength, quint32 uTime);
@@ -123,9 +125,11 @@ private:
     std::atomic<qint64> m_i64Total { 0 };
     std::atomic<qint64> m_i64Processed { 0 };
 
-    // Read window: page-aligned, one first read or one refill long, with a page in front for the carried bytes.
-    uchar* m_pWindow = nullptr;
-    int m_iDataIndex = 0; // window index of the byte at m_i64DataStart
+    // Read window: the data of the chunk being walked, with the bytes carried over from the chunk before in front
+    // of it; between walks, those carried bytes alone. The walk state below passes between the pipeline's two
+    // workers with their turns.
+    const uchar* m_pWindow = m_carry;
+    uchar m_carry[CChunkPipeline::kLead];
     qint64 m_i64DataStart = 0; // source offsets of the bytes held, end excluded
     qint64 m_i64ValidEnd = 0;
     qint64 m_i64SearchPos = 0; // next source offset to examine (the frame in hand while it is being added)
@@ -133,6 +137,7 @@ private:
     qint64 m_i64DoneBytes = 0; // sizes of the sources finished in this run
 
     std::unique_ptr<SChannelSlot[]> m_slots;
+    std::unique_ptr<CChunkPipeline> m_pPipeline;
 
     std::mutex m_gateMutex;
     std::condition_variable m_gateOpened;

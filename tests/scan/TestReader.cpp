@@ -22,10 +22,10 @@ void TestReader::failAt(qint64 i64Offset, int iResult)
     m_faults.insert(i64Offset, iResult);
 }
 
-void TestReader::holdRead(int iIndex)
+void TestReader::holdRead(qint64 i64Offset)
 {
     std::lock_guard<std::mutex> locker(m_mutex);
-    m_iHoldIndex = iIndex;
+    m_i64HoldOffset = i64Offset;
 }
 
 bool TestReader::waitUntilHeld(int iTimeoutMs)
@@ -47,7 +47,9 @@ void TestReader::release()
 QVector<TestReader::SRead> TestReader::reads() const
 {
     std::lock_guard<std::mutex> locker(m_mutex);
-    return m_reads;
+    // A copy of its own: sharing the data would let the next append see the reference count without an edge
+    // ThreadSanitizer knows.
+    return QVector<SRead>(m_reads.cbegin(), m_reads.cend());
 }
 
 int TestReader::ReadAt(void* pBuffer, int iLength, qint64 i64Offset)
@@ -55,7 +57,8 @@ int TestReader::ReadAt(void* pBuffer, int iLength, qint64 i64Offset)
     {
         std::unique_lock<std::mutex> locker(m_mutex);
         m_reads.append({ i64Offset, iLength });
-        if (m_reads.size() - 1 == m_iHoldIndex) {
+        if (i64Offset == m_i64HoldOffset) {
+            m_i64HoldOffset = -1;
             ++m_iHeld;
             m_changed.notify_all();
             m_changed.wait(locker, [this] { return m_iReleases > 0; });

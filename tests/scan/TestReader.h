@@ -33,8 +33,8 @@ public:
     // A read starting at i64Offset returns iResult instead: 0 or -1 for a failure, a count below the length asked
     // for a short read (that many bytes are delivered).
     void failAt(qint64 i64Offset, int iResult);
-    // The read with this index (0 = the first) waits in ReadAt until release().
-    void holdRead(int iIndex);
+    // The next read at this offset waits in ReadAt until release().
+    void holdRead(qint64 i64Offset);
     bool waitUntilHeld(int iTimeoutMs = 30000);
     void release();
 
@@ -47,7 +47,7 @@ private:
     QMap<qint64, int> m_faults;
     mutable std::mutex m_mutex; // guards everything below
     std::condition_variable m_changed;
-    int m_iHoldIndex = -1;
+    qint64 m_i64HoldOffset = -1;
     int m_iHeld = 0; // holds begun and not yet waited for by the test
     int m_iReleases = 0; // releases not yet taken by a held read
     QVector<SRead> m_reads;

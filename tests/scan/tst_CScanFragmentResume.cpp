@@ -189,16 +189,22 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
     QVERIFY(prepareTask(store.store(), &reader, m_image.size()));
     CScanFragment scanner(&store.store());
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, m_image.size() } }), SProgressInfo { 0, 0, 1 }));
-    reader.holdRead(read);
+    const auto readAt = [](int iRead) { return 6 * kMiB + 2 * kMiB * (iRead - 1); }; // 6 MiB first, 2 MiB then
+    reader.holdRead(readAt(read));
     QVERIFY(scanner.mfStartScan());
     QVERIFY(reader.waitUntilHeld());
     QScopedPointer<ScanStore> crashed;
     if (goOn == Crash) {
-        // The save asked for now happens once the held read is walked, before the next read.
+        // Once every chunk in front of the held read is walked, the scan waits for it: the save asked for then
+        // happens when the held chunk is walked. The read after the next one is held too, so once the next chunk
+        // is walked as well, nothing writes the store while it is copied.
+        QTRY_COMPARE_WITH_TIMEOUT(scanner.mfGetProcessedBytes(), readAt(read), 30000);
         scanner.bSaveNow = true;
-        reader.holdRead(read + 1);
+        reader.holdRead(readAt(read + 2));
         reader.release();
         QVERIFY(reader.waitUntilHeld());
+        QTRY_COMPARE_WITH_TIMEOUT(scanner.mfGetProcessedBytes(), readAt(read + 2), 30000);
+        QVERIFY(!scanner.bSaveNow);
         crashed.reset(new ScanStore(store.path()));
         QVERIFY(crashed->isValid());
     }

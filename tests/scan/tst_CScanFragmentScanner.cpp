@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -72,6 +73,14 @@ bool sameExtents(const QVector<SExtent>& a, const QVector<SExtent>& b)
             return false;
     }
     return true;
+}
+
+// Reads in source order: the scanner has two reads under way at a time.
+QVector<TestReader::SRead> byOffset(QVector<TestReader::SRead> reads)
+{
+    std::sort(reads.begin(), reads.end(),
+        [](const TestReader::SRead& a, const TestReader::SRead& b) { return a.i64Offset < b.i64Offset; });
+    return reads;
 }
 
 QByteArray describe(const QVector<SExtent>& ranges)
@@ -178,7 +187,7 @@ void TestCScanFragmentScanner::searchesTheWholeSource()
     QCOMPARE(found[0].i64Size, i64Bytes);
 
     qint64 i64Next = 0;
-    for (const TestReader::SRead& read : reader.reads()) {
+    for (const TestReader::SRead& read : byOffset(reader.reads())) {
         QCOMPARE(read.i64Offset, i64Next);
         QCOMPARE(read.i64Offset % 512, qint64(0));
         QCOMPARE(qint64(read.iLength), qMin(size - i64Next, i64Next == 0 ? 6 * kMiB : 2 * kMiB));
@@ -196,7 +205,7 @@ void TestCScanFragmentScanner::resumesAtTheRecordedSource()
     TestReader first(QByteArray(), 12 * kMiB);
     TestReader second(QByteArray(), 16 * kMiB);
     TestReader third(QByteArray(), 8 * kMiB);
-    second.holdRead(0);
+    second.holdRead(9999872);
     CScanFragment scanner(&store.store());
     QVERIFY(scanner.mfSetScanTask(
         sourcesOf({ { &first, first.sourceSize() }, { &second, second.sourceSize() }, { &third, third.sourceSize() } }),
@@ -208,9 +217,10 @@ void TestCScanFragmentScanner::resumesAtTheRecordedSource()
     QVERIFY(scanner.wait(60000));
 
     QVERIFY(first.reads().isEmpty());
-    QCOMPARE(second.reads().first().i64Offset, qint64(9999872));
-    QCOMPARE(second.reads().last().i64Offset + second.reads().last().iLength, 16 * kMiB);
-    QCOMPARE(third.reads().first().i64Offset, qint64(0));
+    const QVector<TestReader::SRead> reads = byOffset(second.reads());
+    QCOMPARE(reads.first().i64Offset, qint64(9999872));
+    QCOMPARE(reads.last().i64Offset + reads.last().iLength, 16 * kMiB);
+    QCOMPARE(byOffset(third.reads()).first().i64Offset, qint64(0));
     QVERIFY(scanner.mfIsFinished());
     QCOMPARE(scanner.mfGetProgress().dFraction, 1.0);
     SProgressInfo record;
@@ -226,13 +236,14 @@ void TestCScanFragmentScanner::skipsFailedReads_data()
     QTest::addColumn<QVector<int>>("foundFrames");
 
     const qint64 x = 10 * kMiB;
-    QTest::newRow("a read that yields 0") << 0 << x + 22 * kMiB << QVector<int> { 0, 1, 4, 5 };
-    QTest::newRow("a read that fails") << -1 << x + 22 * kMiB << QVector<int> { 0, 1, 4, 5 };
-    QTest::newRow("a short read keeps what it read") << int(kMiB) << x + 2 * kMiB << QVector<int> { 0, 1, 2, 4, 5 };
+    QTest::newRow("a read that yields 0") << 0 << x + 22 * kMiB << QVector<int> { 0, 1, 5, 6 };
+    QTest::newRow("a read that fails") << -1 << x + 22 * kMiB << QVector<int> { 0, 1, 5, 6 };
+    QTest::newRow("a short read keeps what it read") << int(kMiB) << x + 2 * kMiB << QVector<int> { 0, 1, 2, 4, 5, 6 };
 }
 
 // A refill that yields nothing at X skips 22 MiB; a short one keeps its bytes and skips the rest of its 2 MiB. The
-// bytes before the failure are searched to their end, and nothing is taken from the area not read.
+// bytes before the failure are searched to their end, and nothing is taken from the area skipped, not even from the
+// chunk that was already being read behind the failed one.
 void TestCScanFragmentScanner::skipsFailedReads()
 {
     QFETCH(int, result);
@@ -246,20 +257,36 @@ void TestCScanFragmentScanner::skipsFailedReads()
     FramePlacer placer(i64Size);
     const QVector<SExtent> ranges = place(placer,
         { { 'T', kMiB, 6000 }, { 'T', x - 6000, 6000 }, { 'T', x + 100, 5000 }, { 'T', x + kMiB + 100, 5000 },
-            { 'T', x + 22 * kMiB + 100, 5000 }, { 'T', x + 22 * kMiB + 5100, 5000 } });
+            { 'T', x + 2 * kMiB + 100, 5000 }, { 'T', x + 22 * kMiB + 100, 5000 },
+            { 'T', x + 22 * kMiB + 5100, 5000 } });
     TestReader reader(placer.image());
     reader.failAt(x, result);
+    // The failing read is held until the read of the chunk behind it has been made.
+    reader.holdRead(x);
     CScanFragment scanner(&store.store());
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, i64Size } }), SProgressInfo { 0, 0, 1 }));
-    QVERIFY(runScan(scanner));
+    QVERIFY(scanner.mfStartScan());
+    QVERIFY(reader.waitUntilHeld());
+    const auto readBehind = [&reader, x] {
+        const QVector<TestReader::SRead> reads = reader.reads();
+        return std::any_of(reads.cbegin(), reads.cend(),
+            [x](const TestReader::SRead& read) { return read.i64Offset == x + 2 * kMiB; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readBehind(), 30000);
+    reader.release();
+    QVERIFY(scanner.wait(60000));
 
-    const QVector<TestReader::SRead> reads = reader.reads();
+    // After the failed read only the chunk already under way behind it may have been read before the next one.
+    const QVector<TestReader::SRead> reads = byOffset(reader.reads());
     int iFailed = 0;
     while (iFailed < reads.size() && reads[iFailed].i64Offset != x)
         ++iFailed;
-    QVERIFY(iFailed + 1 < reads.size());
-    QCOMPARE(reads[iFailed + 1].i64Offset, nextRead);
-    QCOMPARE(reads[iFailed + 1].iLength, int(2 * kMiB));
+    int iNext = iFailed + 1;
+    if (iNext < reads.size() && reads[iNext].i64Offset == x + 2 * kMiB && nextRead != x + 2 * kMiB)
+        ++iNext;
+    QVERIFY(iNext < reads.size());
+    QCOMPARE(reads[iNext].i64Offset, nextRead);
+    QCOMPARE(reads[iNext].iLength, int(2 * kMiB));
     QVector<SExtent> wanted;
     for (int i : foundFrames)
         wanted.append(ranges[i]);
@@ -268,13 +295,14 @@ void TestCScanFragmentScanner::skipsFailedReads()
     QVERIFY(scanner.mfIsFinished());
 }
 
-// A paused scan waits at its gate without reading; a stop opens the gate and ends the run once, unfinished.
+// A paused scan waits at its gate without reading; a stop opens the gate and ends the run once, unfinished, with
+// the record at the first position not yet examined.
 void TestCScanFragmentScanner::pauseThenStop()
 {
     ScanStore store;
     QVERIFY(store.isValid());
     TestReader reader(QByteArray(), 1024 * kMiB);
-    reader.holdRead(2);
+    reader.holdRead(8 * kMiB);
     CScanFragment scanner(&store.store());
     std::atomic<int> over { 0 }; // counted on the scanner thread
     connect(&scanner, &CScanFragment::signalScanIsOver, [&over] { ++over; });
@@ -283,23 +311,31 @@ void TestCScanFragmentScanner::pauseThenStop()
     QVERIFY(scanner.mfStartScan());
     QCOMPARE(scanner.mfGetScanState(), 2);
     QVERIFY(reader.waitUntilHeld());
+    // Every chunk before the held read taken: the scanner waits for that one, and takes it when it comes.
+    QTRY_COMPARE_WITH_TIMEOUT(scanner.mfGetProcessedBytes(), 8 * kMiB, 30000);
     scanner.mfPauseScan();
     QCOMPARE(scanner.mfGetScanState(), 1);
     reader.release();
+    // What was read before the pause is walked; the read behind the held one may have begun before it.
     QTest::qWait(200);
-    QCOMPARE(reader.reads().size(), 3);
+    const int iReads = reader.reads().size();
+    QVERIFY(iReads == 3 || iReads == 4);
+    QTest::qWait(200);
+    QCOMPARE(reader.reads().size(), iReads);
     QVERIFY(scanner.isRunning());
 
     scanner.mfStopScan();
     QCOMPARE(scanner.mfGetScanState(), 0);
     QVERIFY(scanner.wait(10000));
     QCOMPARE(over.load(), 1);
-    QCOMPARE(reader.reads().size(), 3);
+    QCOMPARE(reader.reads().size(), iReads);
     QVERIFY(!scanner.mfIsFinished());
     SProgressInfo record;
     QVERIFY(store.store().mfLoadProgress(record));
     QCOMPARE(record.iSourcesDone, 0);
-    QCOMPARE(record.i64ResumeOffset, 10 * kMiB - 100); // the first position not yet examined
+    // The first position not yet examined: the last guard bytes of what was walked.
+    QCOMPARE(record.i64ResumeOffset, scanner.mfGetProcessedBytes() - 100);
+    QVERIFY(record.i64ResumeOffset >= 10 * kMiB - 100);
 }
 
 // Until a byte is counted the progress is all zeros, yet every query counts a 50 ms tick.

@@ -1,0 +1,147 @@
+#include "scan/CChunkPipeline.h"
+
+#include "device/CIO.h"
+
+#include <cstdlib>
+#include <limits>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+constexpr int kBufferBytes = CChunkPipeline::kLead + CChunkPipeline::kFirstRead;
+
+} // namespace
+
+CChunkPipeline::CChunkPipeline()
+{
+    for (uchar*& pBuffer : m_buffers)
+        pBuffer = static_cast<uchar*>(std::aligned_alloc(kLead, kBufferBytes));
+}
+
+CChunkPipeline::~CChunkPipeline()
+{
+    for (uchar* pBuffer : m_buffers)
+        std::free(pBuffer);
+}
+
+bool CChunkPipeline::run(CIO* pIO, qint64 i64Size, qint64 i64Start, const std::function<bool()>& mayRead,
+    const std::function<bool()>& mayWalk, const std::function<void(const SReadChunk&)>& walk)
+{
+    m_pIO = pIO;
+    m_i64Size = i64Size;
+    m_pMayRead = &mayRead;
+    m_pMayWalk = &mayWalk;
+    m_pWalk = &walk;
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        m_bAhead = true;
+        m_bStopped = false;
+    }
+    mfRunPart(i64Start, kFirstRead);
+    // Behind a failed read, each read waits for the one before: a damaged area is read no more than needed.
+    for (;;) {
+        std::unique_lock<std::mutex> locker(m_mutex);
+        if (m_bStopped || m_i64GoOnAt < 0)
+            return !m_bStopped;
+        const qint64 i64GoOnAt = m_i64GoOnAt;
+        m_bAhead = false;
+        locker.unlock();
+        mfRunPart(i64GoOnAt, kRefill);
+    }
+}
+
+void CChunkPipeline::mfRunPart(qint64 i64Start, int iFirstLength)
+{
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        m_iFirstLength = iFirstLength;
+        m_iReadTurn = 0;
+        m_iWalkTurn = 0;
+        m_i64NextRead = i64Start;
+        m_iLastChunk = std::numeric_limits<int>::max();
+        m_i64GoOnAt = -1;
+        m_bEnd = false;
+    }
+    std::thread helper([this] {
+        pthread_setname_np(pthread_self(), "scanner-helper");
+        mfWork(1);
+    });
+    mfWork(0);
+    helper.join();
+}
+
+// Worker iWorker takes the chunks iWorker, iWorker + 2, ... into its own buffer.
+void CChunkPipeline::mfWork(int iWorker)
+{
+    for (int iChunk = iWorker;; iChunk += 2) {
+        SReadChunk chunk;
+        if (!mfTakeReadTurn(iChunk, &chunk))
+            return;
+        if (!(*m_pMayRead)()) {
+            mfStop();
+            return;
+        }
+        chunk.pData = m_buffers[iWorker] + kLead;
+        chunk.iResult = m_pIO->ReadAt(chunk.pData, chunk.iLength, chunk.i64Offset);
+        const qint64 i64Skip = chunk.iResult > 0 ? chunk.iLength : kFailedReadSkip;
+        chunk.i64Next = qMin(chunk.i64Offset + i64Skip, m_i64Size);
+        if (!mfTakeWalkTurn(iChunk, chunk))
+            return;
+        if (!(*m_pMayWalk)()) {
+            mfStop();
+            return;
+        }
+        (*m_pWalk)(chunk);
+        std::lock_guard<std::mutex> locker(m_mutex);
+        m_iWalkTurn = iChunk + 1;
+        m_changed.notify_all();
+    }
+}
+
+// Waits until the chunk may be read and takes its offset; false when the part is done or the pipeline stopped.
+bool CChunkPipeline::mfTakeReadTurn(int iChunk, SReadChunk* pChunk)
+{
+    std::unique_lock<std::mutex> locker(m_mutex);
+    m_changed.wait(locker, [&] { return m_iReadTurn == iChunk || m_bEnd || m_bStopped || iChunk > m_iLastChunk; });
+    if (m_bStopped || m_bEnd || iChunk > m_iLastChunk)
+        return false;
+    if (m_i64NextRead >= m_i64Size) {
+        m_bEnd = true;
+        m_changed.notify_all();
+        return false;
+    }
+    pChunk->i64Offset = m_i64NextRead;
+    pChunk->iLength = int(qMin<qint64>(iChunk == 0 ? m_iFirstLength : kRefill, m_i64Size - pChunk->i64Offset));
+    if (m_bAhead) {
+        m_i64NextRead = pChunk->i64Offset + pChunk->iLength;
+        m_iReadTurn = iChunk + 1;
+        m_changed.notify_all();
+    }
+    return true;
+}
+
+// Passes on what the read decided and waits until the chunk may be walked; false when the chunk is not to be
+// walked (the pipeline stopped, or a failed read in front of it ended the part).
+bool CChunkPipeline::mfTakeWalkTurn(int iChunk, const SReadChunk& chunk)
+{
+    std::unique_lock<std::mutex> locker(m_mutex);
+    if (!m_bAhead) {
+        m_i64NextRead = chunk.i64Next;
+        m_iReadTurn = iChunk + 1;
+    } else if (chunk.iResult <= 0 && iChunk < m_iLastChunk) {
+        // The chunks already being read behind this one start at the wrong offset.
+        m_iLastChunk = iChunk;
+        m_i64GoOnAt = chunk.i64Next;
+    }
+    m_changed.notify_all();
+    m_changed.wait(locker, [&] { return m_iWalkTurn == iChunk || m_bStopped || iChunk > m_iLastChunk; });
+    return !m_bStopped && iChunk <= m_iLastChunk;
+}
+
+void CChunkPipeline::mfStop()
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    m_bStopped = true;
+    m_changed.notify_all();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+class CIO;
+
+// One read of a source and where the read after it starts.
+struct SReadChunk
+{
+    qint64 i64Offset = 0;
+    int iLength = 0; // asked for
+    int iResult = 0; // what ReadAt returned
+    qint64 i64Next = 0;
+    uchar* pData = nullptr; // page-aligned, with CChunkPipeline::kLead bytes of room in front
+};
+
+// Reads a source forward in chunks (6 MiB first, then 2 MiB; a read that yields nothing skips 22 MiB, a short one
+// the rest of its chunk) and hands every chunk, in source order, to a walk.
+//
+// Two workers, the calling thread and a helper, take the chunks in turn: each reads its chunk and then walks it,
+// so a chunk is searched by the core that has just copied it, still in its cache, while the other worker reads.
+// Walks keep source order (each starts where the one before stopped); the mutex that passes the turns also hands
+// the walk's state from one worker to the other. While every read of the source has succeeded, a worker starts
+// its read as soon as the one before has started, at the offset that follows it; the first read that yields
+// nothing ends that: the chunks read behind it are dropped unwalked, and from then on each read waits for the one
+// before. So which chunks are walked, and with what bytes, depends only on what the reads return.
+class CChunkPipeline
+{
+public:
+    static constexpr int kLead = 4096; // room in front of a chunk's data for bytes carried over
+    static constexpr int kFirstRead = 6 * 1024 * 1024;
+    static constexpr int kRefill = 2 * 1024 * 1024;
+    // A read that yields nothing skips its 2 MiB and 20 MiB more: a damaged area is rarely small.
+    static constexpr qint64 kFailedReadSkip = 22 * 1024 * 1024;
+
+    CChunkPipeline();
+    ~CChunkPipeline();
+    CChunkPipeline(const CChunkPipeline&) = delete;
+    CChunkPipeline& operator=(const CChunkPipeline&) = delete;
+
+    // False when the buffers could not be allocated.
+    bool isValid() const { return m_buffers[0] && m_buffers[1]; }
+
+    // Reads [i64Start, i64Size) and walks every chunk. mayRead runs before each read and may block (a pause gate);
+    // mayWalk runs before each walk. Either returning false stops the pipeline: chunks not walked yet are dropped.
+    // Returns false when stopped that way.
+    bool run(CIO* pIO, qint64 i64Size, qint64 i64Start, const std::function<bool()>& mayRead,
+        const std::function<bool()>& mayWalk, const std::function<void(const SReadChunk&)>& walk);
+
+private:
+    void mfRunPart(qint64 i64Start, int iFirstLength);
+    void mfWork(int iWorker);
+    bool mfTakeReadTurn(int iChunk, SReadChunk* pChunk);
+    bool mfTakeWalkTurn(int iChunk, const SReadChunk& chunk);
+    void mfStop();
+
+    uchar* m_buffers[2] = {};
+
+    // Set for one run, before the helper starts.
+    CIO* m_pIO = nullptr;
+    qint64 m_i64Size = 0;
+    int m_iFirstLength = 0;
+    const std::function<bool()>* m_pMayRead = nullptr;
+    const std::function<bool()>* m_pMayWalk = nullptr;
+    const std::function<void(const SReadChunk&)>* m_pWalk = nullptr;
+
+    std::mutex m_mutex; // guards the members below
+    std::condition_variable m_changed;
+    bool m_bAhead = true; // reads start before the read in front of them has returned
+    int m_iReadTurn = 0; // the chunk that may be read next
+    int m_iWalkTurn = 0; // the chunk that may be walked next
+    qint64 m_i64NextRead = 0;
+    int m_iLastChunk = 0; // chunks after it are not walked
+    qint64 m_i64GoOnAt = -1; // where reading goes on after a failed read ended the part, -1 when none did
+    bool m_bEnd = false; // no chunk after the read turn
+    bool m_bStopped = false;
+};
