@@ -109,6 +109,7 @@ private slots:
     void resumesAtTheRecordedSource();
     void skipsFailedReads_data();
     void skipsFailedReads();
+    void goesOnBehindAFailedFirstRead();
     void pauseThenStop();
     void progressBeforeTheFirstByte();
 };
@@ -292,6 +293,32 @@ void TestCScanFragmentScanner::skipsFailedReads()
         wanted.append(ranges[i]);
     const QVector<SExtent> found = allExtents(store.fragments());
     QVERIFY2(sameExtents(found, merged(wanted)), describe(found).constData());
+    QVERIFY(scanner.mfIsFinished());
+}
+
+// A first read that yields nothing skips 22 MiB like any other instead of ending the source: one bad sector at the
+// start of a disk must not cost the whole disk.
+void TestCScanFragmentScanner::goesOnBehindAFailedFirstRead()
+{
+    const qint64 i64Size = 40 * kMiB;
+    ScanStore store;
+    QVERIFY(store.isValid());
+    FramePlacer placer(i64Size);
+    const QVector<SExtent> ranges = place(placer,
+        { { 'T', kMiB, 6000 }, { 'T', 22 * kMiB + 100, 5000 }, { 'T', 22 * kMiB + 5100, 5000 },
+            { 'T', 30 * kMiB, 5000 } });
+    TestReader reader(placer.image());
+    reader.failAt(0, 0);
+    CScanFragment scanner(&store.store());
+    QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, i64Size } }), SProgressInfo { 0, 0, 1 }));
+    QVERIFY(runScan(scanner));
+
+    const QVector<TestReader::SRead> reads = byOffset(reader.reads());
+    QCOMPARE(reads.first().i64Offset, qint64(0));
+    QCOMPARE(reads.first().iLength, int(6 * kMiB));
+    QCOMPARE(reads.last().i64Offset + reads.last().iLength, i64Size);
+    const QVector<SExtent> found = allExtents(store.fragments());
+    QVERIFY2(sameExtents(found, merged(ranges.mid(1))), describe(found).constData());
     QVERIFY(scanner.mfIsFinished());
 }
 
