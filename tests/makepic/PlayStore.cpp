@@ -7,8 +7,8 @@
 
 #include <memory>
 
-PlayStore::PlayStore(qint64 i64SourceSize, const QVector<QVector<SExtent>>& fragments, bool bLoadTask)
-    : m_source(ExportTest::patternBytes(i64SourceSize))
+PlayStore::PlayStore(const QByteArray& source, const QVector<QVector<SExtent>>& fragments, bool bLoadTask)
+    : m_source(source)
 {
     if (!m_dir.isValid() || !QDir::setCurrent(m_dir.path()) || !QDir().mkpath(QStringLiteral("Save"))
         || !ExportTest::writeFile(sourcePath(), m_source) || !m_store.mfOpen(QByteArray(), true))
@@ -18,10 +18,10 @@ PlayStore::PlayStore(qint64 i64SourceSize, const QVector<QVector<SExtent>>& frag
         return;
     SProgressInfo progress;
     progress.iSourceCount = 1;
-    SSourceInfo source;
-    source.pIO = reader.get();
-    source.i64Size = i64SourceSize;
-    if (!m_store.mfSaveProgress(progress) || !m_store.mfSaveTask({ &source }))
+    SSourceInfo task;
+    task.pIO = reader.get();
+    task.i64Size = m_source.size();
+    if (!m_store.mfSaveProgress(progress) || !m_store.mfSaveTask({ &task }))
         return;
     reader->Close();
     reader.reset();

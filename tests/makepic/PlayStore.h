@@ -9,13 +9,13 @@
 #include <QVector>
 
 // A scan store in a temporary working directory, prepared the way the source page and the results page leave it:
-// one file source of distinct bytes, the task written, fragments saved with the given extent lists (ids 1, 2, ...),
-// then the list and, unless told otherwise, the task loaded back so that the store hands out fragments with open
+// one file source holding the given bytes, the task written, fragments saved with the given extent lists (ids 1, 2,
+// ...), then the list and, unless told otherwise, the task loaded back so that the store hands out fragments with open
 // readers.
 class PlayStore
 {
 public:
-    PlayStore(qint64 i64SourceSize, const QVector<QVector<SExtent>>& fragments, bool bLoadTask = true);
+    PlayStore(const QByteArray& source, const QVector<QVector<SExtent>>& fragments, bool bLoadTask = true);
     ~PlayStore();
     PlayStore(const PlayStore&) = delete;
     PlayStore& operator=(const PlayStore&) = delete;

@@ -2,12 +2,14 @@
 #include "PlayStore.h"
 
 #include "GUI/CMessageBox.h"
+#include "export/ExportTestSupport.h"
 #include "makepic/PlayFragment.h"
 
 #include <QTest>
 
 #include <memory>
 
+using ExportTest::patternBytes;
 using namespace FakeH264Play;
 
 Q_DECLARE_METATYPE(SExtent)
@@ -105,7 +107,7 @@ void tst_PlayFragment::cleanup()
 
 void tst_PlayFragment::opensAndTearsDownTheStream()
 {
-    PlayStore store(4096, {});
+    PlayStore store(patternBytes(4096), {});
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
     QCOMPARE(
@@ -139,7 +141,7 @@ void tst_PlayFragment::feedsExtents()
 {
     QFETCH(QVector<SExtent>, extents);
     QFETCH(Chunks, chunks);
-    PlayStore store(65536, { extents });
+    PlayStore store(patternBytes(65536), { extents });
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -156,7 +158,7 @@ void tst_PlayFragment::feedsExtents()
 
 void tst_PlayFragment::refusedChunkIsDroppedAfterAPause()
 {
-    PlayStore store(65536, { { { 1024, 11024 } } });
+    PlayStore store(patternBytes(65536), { { { 1024, 11024 } } });
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
     refuseInput(1);
@@ -179,7 +181,7 @@ void tst_PlayFragment::refusedChunkIsDroppedAfterAPause()
 
 void tst_PlayFragment::failedSdkCallsDoNotStopAPlay()
 {
-    PlayStore store(65536, { { { 1024, 11024 } } });
+    PlayStore store(patternBytes(65536), { { { 1024, 11024 } } });
     QVERIFY(store.isValid());
     for (ECall call : { kSetStreamOpenMode, kOpenStream, kPlay, kStop })
         setFailing(call, true);
@@ -196,7 +198,7 @@ void tst_PlayFragment::failedSdkCallsDoNotStopAPlay()
 
 void tst_PlayFragment::switchesFragments()
 {
-    PlayStore store(1 << 20, kFragments);
+    PlayStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -223,7 +225,7 @@ void tst_PlayFragment::switchesFragments()
 
 void tst_PlayFragment::pauseThenStop()
 {
-    PlayStore store(1 << 20, kFragments);
+    PlayStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -249,7 +251,7 @@ void tst_PlayFragment::pauseThenStop()
 
 void tst_PlayFragment::pauseThenContinue()
 {
-    PlayStore store(1 << 20, kFragments);
+    PlayStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -270,7 +272,7 @@ void tst_PlayFragment::pauseThenContinue()
 
 void tst_PlayFragment::requestsWhileStoppedDoNothing()
 {
-    PlayStore store(1 << 20, kFragments);
+    PlayStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -317,7 +319,7 @@ void tst_PlayFragment::undeliverableIdShowsTheBox_data()
 void tst_PlayFragment::undeliverableIdShowsTheBox()
 {
     QFETCH(qint64, id);
-    PlayStore store(1 << 20, kFragments);
+    PlayStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -345,7 +347,7 @@ void tst_PlayFragment::undeliverableIdShowsTheBox()
 void tst_PlayFragment::fragmentWithoutOpenSourceShowsTheBox()
 {
     // The list is loaded but not the task: the store knows the fragment but has no reader for its source.
-    PlayStore store(65536, { { { 0, 4096 } } }, false);
+    PlayStore store(patternBytes(65536), { { { 0, 4096 } } }, false);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -357,7 +359,7 @@ void tst_PlayFragment::fragmentWithoutOpenSourceShowsTheBox()
 
 void tst_PlayFragment::destroyingWhilePaused()
 {
-    PlayStore store(1 << 20, kFragments);
+    PlayStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
