@@ -128,7 +128,14 @@ bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan)
     m_pIndexFile = std::fopen(indexPath.constData(), mode);
     m_pExtentFile = std::fopen(extentPath.constData(), mode);
     m_pTaskFile = std::fopen(taskPath.constData(), mode);
+    // Unbuffered: a write that fails (a full disk) fails in the call that makes it, before the fragment is
+    // counted and announced, and nothing written is left in memory for a crash to lose.
+    for (FILE* pFile : { m_pIndexFile, m_pExtentFile, m_pTaskFile }) {
+        if (pFile)
+            std::setvbuf(pFile, nullptr, _IONBF, 0);
+    }
     m_i64ExtentFileSize = fileSize(m_pExtentFile);
+    m_bWriteFailed = false;
     // The readers of the previous task are gone; mfLoadTask builds the table for these files.
     m_devices.clear();
     m_deviceIndex.clear();
@@ -140,6 +147,10 @@ bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan)
 bool CSchedule::mfSaveProgress(const SProgressInfo& info)
 {
     std::lock_guard<std::mutex> locker(m_lock);
+    if (m_bWriteFailed) {
+        mfSetError(QStringLiteral("The resume record was not saved: an earlier write to the store failed."));
+        return false;
+    }
     return mfWriteProgress(info) && mfFlushFile(m_pTaskFile, kTaskName);
 }
 
@@ -236,7 +247,7 @@ bool CSchedule::mfSaveFragments(SFragmentFileInfo** items, unsigned int uCount)
         bool saved;
         {
             std::lock_guard<std::mutex> locker(m_lock);
-            saved = mfAppendFragment(*item, row);
+            saved = !m_bWriteFailed && mfAppendFragment(*item, row);
         }
         delete item->pExtents;
         item->pExtents = nullptr;
@@ -362,6 +373,11 @@ int CSchedule::mfGetFileState()
     return (m_pTaskFile ? 0 : 1) | (m_pIndexFile ? 0 : 2) | (m_pExtentFile ? 0 : 4);
 }
 
+bool CSchedule::mfWriteFailed() const
+{
+    return m_bWriteFailed.load();
+}
+
 QString CSchedule::mfLastError() const
 {
     std::lock_guard<std::mutex> locker(m_errorLock);
@@ -406,6 +422,7 @@ qint64 CSchedule::mfReadAt(FILE* pFile, qint64 i64Offset, void* pData, qint64 i6
 bool CSchedule::mfWriteAt(FILE* pFile, const char* pName, qint64 i64Offset, const void* pData, qint64 i64Length)
 {
     if (!pFile) {
+        m_bWriteFailed = true;
         mfSetError(QStringLiteral("The store file %1 is not open.").arg(QLatin1String(pName)));
         return false;
     }
@@ -415,6 +432,7 @@ bool CSchedule::mfWriteAt(FILE* pFile, const char* pName, qint64 i64Offset, cons
         return true;
     const int error = errno ? errno : EIO;
     clearerr(pFile);
+    m_bWriteFailed = true;
     WriteLogLine("write:%s,%lld,%lld (%s)", pName, static_cast<long long>(i64Offset), static_cast<long long>(i64Length),
         std::strerror(error));
     mfSetError(QStringLiteral("Writing %1 bytes at offset %2 of %3 failed: %4")
@@ -434,6 +452,7 @@ bool CSchedule::mfFlushFile(FILE* pFile, const char* pName)
         return true;
     const int error = errno;
     clearerr(pFile);
+    m_bWriteFailed = true;
     WriteLogLine("flush:%s (%s)", pName, std::strerror(error));
     mfSetError(QStringLiteral("Writing %1 failed: %2").arg(QLatin1String(pName), systemError(error)));
     if (pFile == m_pExtentFile)
@@ -574,7 +593,12 @@ qint64 CSchedule::mfFindStoredRecords()
         haveLast = records > 0 && mfReadFragmentRecord(qint32(records), last);
     }
     m_i64IndexWriteOffset = records * kRecordSize;
-    m_i64ExtentWriteOffset = haveLast ? last.i64ExtentOffset + last.iExtentBytes : 0;
+    // Behind the last record's list, which overwrites only a crash leftover; a damaged last record says nothing
+    // about where the lists end, so the next list goes behind all of fragment_2 instead, at a block start.
+    if (haveLast && mfExtentListStored(last))
+        m_i64ExtentWriteOffset = last.i64ExtentOffset + last.iExtentBytes;
+    else
+        m_i64ExtentWriteOffset = records > 0 ? alignUp16(m_i64ExtentFileSize) : 0;
     return records;
 }
 

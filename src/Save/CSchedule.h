@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QVector>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -32,7 +33,8 @@ public:
     // Opens "task", "fragment_1" and "fragment_2"; a new scan first rotates the old files to backups ("...old").
     // Always true; mfGetFileState tells which files are missing.
     bool mfOpen(const QByteArray& name, bool bNewScan);
-    // Writes and flushes the resume record; false when the task file is closed or the write fails.
+    // Writes and flushes the resume record; false when the task file is closed, the write fails or an earlier write
+    // failed (mfWriteFailed).
     bool mfSaveProgress(const SProgressInfo& info);
     bool mfLoadProgress(SProgressInfo& info);
     // Writes a new task. Refuses (false, nothing written) a source with more than 64 extents, a path over 991
@@ -41,7 +43,7 @@ public:
     // Reads the task back, opening a fresh reader per stored path; appends the sources to the given list.
     bool mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources);
     // Appends the fragments, takes their extent lists and emits signalFindFragment for each one written.
-    // False when a write failed (the diagnostic log has a line); the next fragment then takes the failed one's place.
+    // False when a write failed (the diagnostic log has a line) or an earlier one had: nothing more is written then.
     bool mfSaveFragments(SFragmentFileInfo** items, unsigned int uCount);
     // Rows of all stored fragments; sets where the next one is written. A last record whose extent list never
     // reached "fragment_2" (a crash between the two writes of a save) is dropped, and the next save replaces it.
@@ -56,6 +58,10 @@ public:
     int mfGetFileState();
 
     QString mfLastError() const;
+    // True once a write to the store files failed (a full disk, an I/O error) since they were opened. From then on
+    // the store refuses fragments and resume records, so that what it holds stays the part of the scan that its
+    // resume record covers: resumed after the cause is removed, the scan finds the refused fragments again.
+    bool mfWriteFailed() const;
 
 signals:
     void signalFindFragment(SShowInfo info);
@@ -107,6 +113,8 @@ private:
     std::mutex m_lock;
     SCache m_indexCache;
     SCache m_extentCache;
+
+    std::atomic<bool> m_bWriteFailed { false };
 
     mutable std::mutex m_errorLock;
     QString m_strLastError;

@@ -203,6 +203,8 @@ private slots:
     void damagedFragmentRecordGivesNoFragment();
     void crashBetweenWritesDropsTrailingRecord_data();
     void crashBetweenWritesDropsTrailingRecord();
+    void damagedLastRecordsKeepSavesInsideTheFiles_data();
+    void damagedLastRecordsKeepSavesInsideTheFiles();
     void extentListsBeyondTheCache_data();
     void extentListsBeyondTheCache();
     void writeFailuresAreReported_data();
@@ -746,6 +748,46 @@ void TestCSchedule::crashBetweenWritesDropsTrailingRecord()
     delete third->pExtents;
 }
 
+void TestCSchedule::damagedLastRecordsKeepSavesInsideTheFiles_data()
+{
+    // Three fragments of one extent each (fragment_2 holds 48 bytes); the third record's list lies past the file,
+    // so it is dropped as a crash leftover, and the second record, now the last, is damaged too.
+    QTest::addColumn<qint64>("extentOffset");
+    QTest::newRow("offset far past the end") << (qint64(1) << 40);
+    QTest::newRow("offset inside a block") << qint64(8);
+    QTest::newRow("negative offset") << qint64(-16);
+}
+
+// The next list goes behind everything in fragment_2, at a block start: not a terabyte further, not over the first
+// fragment's list, not where the scrambler's blocks would no longer line up.
+void TestCSchedule::damagedLastRecordsKeepSavesInsideTheFiles()
+{
+    QFETCH(qint64, extentOffset);
+    CSchedule store;
+    QVERIFY(createStore(store, { makeSource(QStringLiteral("a.img"), 4096) }));
+    QVERIFY(saveFragments(store, 1, 3, reader(0)));
+    QCOMPARE(fileLength("fragment_2"), qint64(16 * (extentCountFor(1) + extentCountFor(2) + extentCountFor(3))));
+    const qint64 extentFile = fileLength("fragment_2");
+    SFragmentRecord third = storedRecord(3);
+    third.i64ExtentOffset = extentFile + 160;
+    QVERIFY(storeRecord(3, third));
+    SFragmentRecord second = storedRecord(2);
+    second.i64ExtentOffset = extentOffset;
+    QVERIFY(storeRecord(2, second));
+    QVERIFY(reopenStore(store));
+    QScopedPointer<QList<SShowInfo>> rows(store.mfLoadFragmentList());
+    QCOMPARE(rows->size(), 2);
+
+    QVERIFY(saveFragments(store, 3, 3, reader(0)));
+    QCOMPARE(fileLength("fragment_2"), extentFile + 16 * extentCountFor(3));
+    QCOMPARE(storedRecord(3).i64ExtentOffset, extentFile);
+    for (int k : { 1, 3 }) {
+        QScopedPointer<SFragmentFileInfo> fragment(store.mfGetFragmentById(k));
+        QCOMPARE(mismatch(fragment.data(), k, reader(0)), QString());
+        delete fragment->pExtents;
+    }
+}
+
 void TestCSchedule::extentListsBeyondTheCache_data()
 {
     QTest::addColumn<int>("extentCount");
@@ -804,12 +846,24 @@ void TestCSchedule::writeFailuresAreReported()
         QVERIFY(!store.mfSaveProgress(progress));
         QList<SSourceInfo*> none;
         QVERIFY(!store.mfSaveTask(none));
+        QVERIFY2(store.mfLastError().contains(fullFile), qPrintable(store.mfLastError()));
     } else {
+        // Nothing that failed to reach the file is announced as found, and the resume record stays where the
+        // stored fragments left it.
+        QSignalSpy found(&store, &CSchedule::signalFindFragment);
         QVERIFY(!saveFragments(store, 1, 3, reader(0)));
+        QCOMPARE(found.count(), 0);
+        QVERIFY2(store.mfLastError().contains(fullFile), qPrintable(store.mfLastError()));
+        QVERIFY(store.mfWriteFailed());
+        const QByteArray task = fileBytes(QStringLiteral("Save/task"));
+        QVERIFY(!store.mfSaveProgress(SProgressInfo { 0, 2097152, 1 }));
+        QCOMPARE(fileBytes(QStringLiteral("Save/task")), task);
     }
-    QVERIFY2(store.mfLastError().contains(fullFile), qPrintable(store.mfLastError()));
     const QByteArray log = fileBytes(QStringLiteral("rozuzav.log"));
     QVERIFY2(log.startsWith('[') && log.contains(fullFile.toLatin1()), log.constData());
+    QVERIFY(store.mfWriteFailed());
+    store.mfOpen(QByteArray("scan"), false);
+    QVERIFY(!store.mfWriteFailed());
 }
 
 // The scanner saves while an export loads by ids and the interface lists, all on one store and one reader.
