@@ -9,6 +9,7 @@ int main(int argc, char* argv[])
     QApplication* app = new QApplication(argc, argv);
     InitGuiResources();
     InstallFontFallbacks();
+    InstallChineseTranslations();
     MainWindow* window = new MainWindow();
 
     qRegisterMetaType<SProgress>("SProgress");
