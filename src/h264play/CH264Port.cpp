@@ -105,6 +105,12 @@ bool CH264Port::stop()
     return true;
 }
 
+unsigned int CH264Port::bufferedBytes()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bOpen ? unsigned(m_pBuffer->used()) : 0u;
+}
+
 bool CH264Port::closeStream()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -32,6 +32,7 @@ public:
     bool closeStream();
     bool releasePort();
     unsigned int lastError() const { return m_uLastError; }
+    unsigned int bufferedBytes();
     void setLastError(unsigned int uError) { m_uLastError = uError; }
 
     CDecodeThread::SCounters& counters() { return m_counters; }

@@ -71,6 +71,12 @@ bool CStreamBuffer::isClosed() const
     return m_bClosed;
 }
 
+int CStreamBuffer::used() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_iUsed;
+}
+
 quint64 CStreamBuffer::epoch() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -18,6 +18,8 @@ public:
     explicit CStreamBuffer(int iCapacity);
 
     int capacity() const { return int(m_data.size()); }
+    // Bytes pushed and not taken yet.
+    int used() const;
     bool push(const uchar* pData, int iLength);
     // Waits up to the timeout for bytes; returns how many were copied (0 on timeout, after clear() or close()).
     int take(uchar* pDest, int iMax, quint64* pEpoch, std::chrono::milliseconds timeout);

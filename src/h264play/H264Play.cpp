@@ -65,6 +65,11 @@ unsigned int H264_PLAY_GetLastError(long nPort)
     return nPort == 0 ? port0().lastError() : unsigned(H264_PLAY_PARA_OVER);
 }
 
+unsigned int H264_PLAY_GetBufferedBytes(long nPort)
+{
+    return nPort == 0 ? port0().bufferedBytes() : 0u;
+}
+
 } // extern "C"
 
 namespace H264PlayTesting {

@@ -29,6 +29,9 @@ int H264_PLAY_Stop(long nPort);
 int H264_PLAY_CloseStream(long nPort);
 int H264_PLAY_ReleasePort(long nPort);
 unsigned int H264_PLAY_GetLastError(long nPort);
+// Bytes taken by InputData that the decoder has not consumed yet; 0 on another port or without a stream. A feed
+// waits for this to reach 0 before its final Stop, which would drop them.
+unsigned int H264_PLAY_GetBufferedBytes(long nPort);
 
 #ifdef __cplusplus
 }

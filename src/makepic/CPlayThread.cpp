@@ -106,6 +106,7 @@ void CPlayThread::run()
         if (m_bStop)
             break;
         if (!mfSeekExtent(extents)) {
+            mfDrain();
             // Checked again from the top, so that a pause requested right now is honoured before the stop.
             m_bStop = true;
             continue;
@@ -136,19 +137,30 @@ void CPlayThread::mfFeedChunk(const SExtent& extent)
         const qint64 i64Wanted = qMin<qint64>(kChunkSize, extent.end - m_i64Position);
         i64Length = qBound<qint64>(0, qint64(iRead) - i64InBuffer, i64Wanted);
     }
-    unsigned long ulPauseMs = kFeedPauseMs;
     if (i64Length > 0) {
         std::memcpy(m_chunk, m_readBuffer + i64InBuffer, size_t(i64Length));
         if (!H264_PLAY_InputData(kPort, m_chunk, static_cast<unsigned int>(i64Length))) {
-            // The SDK's buffer is full: give it time to drain. The refused bytes are not offered again.
+            // The SDK's buffer is full: give it time to drain, then offer the same bytes again. Dropping them
+            // would damage every picture up to the next key frame.
             reportFailure("H264_PLAY_InputData:");
-            ulPauseMs = kRefusedPauseMs;
+            QThread::msleep(kRefusedPauseMs);
+            return;
         }
     }
-    QThread::msleep(ulPauseMs);
+    QThread::msleep(kFeedPauseMs);
     // A full step also after a shorter last chunk: the position passes the extent's end and the next pass moves on.
     constexpr qint64 kLastStart = std::numeric_limits<qint64>::max() - kChunkSize;
     m_i64Position = m_i64Position <= kLastStart ? m_i64Position + kChunkSize : std::numeric_limits<qint64>::max();
+}
+
+void CPlayThread::mfDrain()
+{
+    // The final Stop drops whatever the SDK still holds: at the stream's pace that is the last half minute of the
+    // recording. A stop request ends the wait at once.
+    while (!m_bStop && H264_PLAY_GetBufferedBytes(kPort) > 0)
+        QThread::msleep(kPollMs);
+    if (!m_bStop)
+        QThread::msleep(kDrainGraceMs);
 }
 
 void CPlayThread::mfEndRun()

@@ -28,6 +28,8 @@ public:
     static constexpr unsigned long kFeedPauseMs = 10;
     static constexpr unsigned long kRefusedPauseMs = 1000;
     static constexpr unsigned long kPollMs = 10;
+    // After the SDK has taken its last bytes: time for the pictures still in decoding to be shown.
+    static constexpr unsigned long kDrainGraceMs = 200;
 
     explicit CPlayThread(unsigned long hWnd);
     // Ends a run still in progress, then Stop, CloseStream and ReleasePort on the stream.
@@ -51,6 +53,7 @@ private:
     // Moves to the next extent when the position has passed the current one; false when no extent is left.
     bool mfSeekExtent(const QVector<SExtent>& extents);
     void mfFeedChunk(const SExtent& extent);
+    void mfDrain();
     void mfEndRun();
 
     const unsigned long m_hWnd;

@@ -300,7 +300,11 @@ void TestH264Play::fullBufferRefuses()
     QCOMPARE(H264_PLAY_InputData(0, pChunk, 4096), 0);
     QCOMPARE(H264_PLAY_GetLastError(0), unsigned(H264_PLAY_BUF_OVER));
     QCOMPARE(H264_PLAY_InputData(0, pChunk, 1), 0);
+    // What a feed polls before its last Stop: everything taken and not yet decoded, nothing on another port.
+    QVERIFY(H264_PLAY_GetBufferedBytes(0) > kBufferSize - 2 * 4096);
+    QCOMPARE(H264_PLAY_GetBufferedBytes(1), 0u);
     QVERIFY(H264_PLAY_Stop(0));
+    QCOMPARE(H264_PLAY_GetBufferedBytes(0), 0u);
     QVERIFY(H264_PLAY_InputData(0, pChunk, 4096));
 }
 

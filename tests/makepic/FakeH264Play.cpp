@@ -17,6 +17,8 @@ struct SState
     QSet<int> failing;
     int iInputs = 0;
     unsigned int uLastError = 0;
+    QVector<unsigned int> bufferedReplies;
+    int iBufferedQueries = 0;
 };
 
 SState& state()
@@ -67,6 +69,22 @@ void reset()
     s.failing.clear();
     s.iInputs = 0;
     s.uLastError = 0;
+    s.bufferedReplies.clear();
+    s.iBufferedQueries = 0;
+}
+
+void setBufferedReplies(const QVector<unsigned int>& replies)
+{
+    SState& s = state();
+    std::lock_guard<std::mutex> locker(s.lock);
+    s.bufferedReplies = replies;
+}
+
+int bufferedQueries()
+{
+    SState& s = state();
+    std::lock_guard<std::mutex> locker(s.lock);
+    return s.iBufferedQueries;
 }
 
 QVector<SCall> calls()
@@ -188,6 +206,14 @@ int H264_PLAY_CloseStream(long nPort)
 int H264_PLAY_ReleasePort(long nPort)
 {
     return record(make(kReleasePort, nPort));
+}
+
+unsigned int H264_PLAY_GetBufferedBytes(long)
+{
+    SState& s = state();
+    std::lock_guard<std::mutex> locker(s.lock);
+    ++s.iBufferedQueries;
+    return s.bufferedReplies.isEmpty() ? 0u : s.bufferedReplies.takeFirst();
 }
 
 unsigned int H264_PLAY_GetLastError(long)

@@ -45,6 +45,10 @@ void refuseInput(int iIndex);
 // Every call of that kind fails from now on.
 void setFailing(ECall call, bool bFailing);
 
+// GetBufferedBytes answers these values in turn, then 0. It is not logged (a feed polls it); its calls are counted.
+void setBufferedReplies(const QVector<unsigned int>& replies);
+int bufferedQueries();
+
 // Convenience views of the log.
 int countOf(ECall call);
 QVector<QByteArray> chunks();

@@ -82,7 +82,8 @@ private slots:
     void opensAndTearsDownTheStream();
     void feedsExtents_data();
     void feedsExtents();
-    void refusedChunkIsDroppedAfterAPause();
+    void refusedChunkIsOfferedAgainAfterAPause();
+    void naturalEndWaitsForTheSdkToDrain();
     void failedSdkCallsDoNotStopAPlay();
     void switchesFragments();
     void pauseThenStop();
@@ -156,7 +157,7 @@ void tst_PlayFragment::feedsExtents()
     QCOMPARE(FakeH264Play::chunks(), bytesOf(store.source(), chunks));
 }
 
-void tst_PlayFragment::refusedChunkIsDroppedAfterAPause()
+void tst_PlayFragment::refusedChunkIsOfferedAgainAfterAPause()
 {
     PlayStore store(patternBytes(65536), { { { 1024, 11024 } } });
     QVERIFY(store.isValid());
@@ -167,16 +168,42 @@ void tst_PlayFragment::refusedChunkIsDroppedAfterAPause()
     controller->slotPlayVideo(1);
     QTRY_COMPARE_WITH_TIMEOUT(overCount(), 1, kWaitMs);
 
-    // Offered once, not again: the feed goes on with the next 4,096 bytes.
-    QCOMPARE(FakeH264Play::chunks(), bytesOf(store.source(), { { 1024, 4096 }, { 5120, 4096 }, { 9216, 1808 } }));
+    // The refused chunk comes again after the pause, so the SDK gets every byte once.
+    QCOMPARE(FakeH264Play::chunks(),
+        bytesOf(store.source(), { { 1024, 4096 }, { 5120, 4096 }, { 5120, 4096 }, { 9216, 1808 } }));
     QVector<SCall> inputs;
     for (const SCall& call : calls()) {
         if (call.call == kInputData)
             inputs.append(call);
     }
     QVERIFY(!inputs.at(1).bSucceeded);
+    QVERIFY(inputs.at(2).bSucceeded);
     QVERIFY(inputs.at(2).time - inputs.at(1).time >= std::chrono::milliseconds(1000));
     QVERIFY(inputs.at(1).time - inputs.at(0).time < std::chrono::milliseconds(1000));
+}
+
+void tst_PlayFragment::naturalEndWaitsForTheSdkToDrain()
+{
+    PlayStore store(patternBytes(65536), { { { 1024, 11024 } } });
+    QVERIFY(store.isValid());
+    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    setBufferedReplies({ 9000, 5000, 1000 });
+
+    controller->slotPlayVideo(1);
+    QTRY_COMPARE_WITH_TIMEOUT(overCount(), 1, kWaitMs);
+    // Polled until the SDK said it held nothing more, and only then stopped.
+    QCOMPARE(bufferedQueries(), 4);
+    QCOMPARE(FakeH264Play::chunks(), bytesOf(store.source(), { { 1024, 4096 }, { 5120, 4096 }, { 9216, 1808 } }));
+    QCOMPARE(countOf(kStop), 1);
+
+    // A stop while the SDK still plays what it holds ends the wait at once.
+    reset();
+    setBufferedReplies(QVector<unsigned int>(100000, 4096u));
+    controller->slotPlayVideo(1);
+    QTRY_VERIFY_WITH_TIMEOUT(bufferedQueries() > 0, kWaitMs);
+    controller->mfStopPlay();
+    QTRY_COMPARE_WITH_TIMEOUT(overCount(), 1, kWaitMs);
+    QCOMPARE(countOf(kStop), 1);
 }
 
 void tst_PlayFragment::failedSdkCallsDoNotStopAPlay()

@@ -1,6 +1,7 @@
 #include "PlayStore.h"
 
 #include "RecorderImageBuilder.h"
+#include "h264play/H264PlayTesting.h"
 #include "makepic/PlayFragment.h"
 
 #include <QSignalSpy>
@@ -74,6 +75,7 @@ class tst_PlayFragmentSdk : public QObject
 private slots:
     void drawsTheFragment_data();
     void drawsTheFragment();
+    void showsEveryPictureToTheEnd();
 };
 
 void tst_PlayFragmentSdk::drawsTheFragment_data()
@@ -124,6 +126,42 @@ void tst_PlayFragmentSdk::drawsTheFragment()
     controller->mfStopPlay();
     QTRY_COMPARE_WITH_TIMEOUT(over.count(), 1, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(isBlack(&show), kWaitMs);
+}
+
+// Played to its natural end at the stream's pace, a short recording shows every one of its pictures: the feed
+// waits for the SDK to take all it holds before its final Stop.
+void tst_PlayFragmentSdk::showsEveryPictureToTheEnd()
+{
+    SImageOptions options;
+    options.i64Size = 3 * 1024 * 1024 + 99;
+    options.iCameras = 1;
+    options.iMinRecordingSeconds = 2;
+    options.iMaxRecordingSeconds = 3;
+    RecorderImageBuilder builder(options);
+    QVERIFY(
+        builder.addStream(RecorderImageBuilder::defaultStreamDir() + QStringLiteral("/smptebars_352x288_25fps.h264")));
+    QByteArray image;
+    ImageTruth truth;
+    QVERIFY2(builder.buildMemory(&image, &truth), qPrintable(builder.errorString()));
+    const SPlacedRecording recording = truth.recordings.first();
+    QVector<SExtent> extents;
+    for (const SByteRange& range : recording.ranges)
+        extents.append({ range.start, range.end });
+    PlayStore store(image, { extents });
+    QVERIFY(store.isValid());
+    QWidget show;
+    show.resize(352, 288);
+    show.show();
+    std::unique_ptr<PlayFragment> controller(new PlayFragment);
+    controller->mfSetStore(&store.store());
+    controller->mfInitPlayer(static_cast<unsigned long>(show.winId()));
+    QSignalSpy over(controller.get(), &PlayFragment::signalPlayIsOver);
+    H264PlayTesting::setPaced(true);
+    const quint64 before = H264PlayTesting::decodedPictures();
+
+    controller->slotPlayVideo(1);
+    QTRY_COMPARE_WITH_TIMEOUT(over.count(), 1, kWaitMs);
+    QCOMPARE(int(H264PlayTesting::decodedPictures() - before), recording.iFrames);
 }
 
 QTEST_MAIN(tst_PlayFragmentSdk)
