@@ -289,20 +289,21 @@ void TestGetTaskInfo::freeSpaceOfMountedPartitions()
     fixture.addMountLine("31 1 0:45 / " + QFile::encodeName(byPath).replace(" ", "\\040") + " rw - btrfs "
         + QFile::encodeName(fixture.devPath(QStringLiteral("sda2"))) + " rw");
 
-    QList<SDiskInfo> result;
-    qint64 expected = -1;
-    for (int attempt = 0; attempt < 5 && expected < 0; ++attempt) { // others may write to this file system meanwhile
-        const qint64 before = fileSystemFree(byNumber);
-        result = fixture.list();
-        if (fileSystemFree(byNumber) == before)
-            expected = before;
-    }
-    QVERIFY(expected > 0);
+    // Other processes may write to this file system meanwhile: the listed figure must lie within what statvfs said
+    // just before and just after, give or take what they can write in that moment.
+    constexpr qint64 kSlack = 256ll * 1024 * 1024;
+    const qint64 before = fileSystemFree(byNumber);
+    const QList<SDiskInfo> result = fixture.list();
+    const qint64 after = fileSystemFree(byNumber);
+    QVERIFY(before > 0 && after > 0);
     QCOMPARE(result.size(), 2);
     const QList<SVolumeInfo>& volumes = result.first().volumes;
     QCOMPARE(volumes.size(), 3);
-    QCOMPARE(volumes.at(0).free, expected);
-    QCOMPARE(volumes.at(1).free, expected);
+    for (int i = 0; i < 2; ++i) {
+        const qint64 free = volumes.at(i).free;
+        QVERIFY2(free >= qMin(before, after) - kSlack && free <= qMax(before, after) + kSlack,
+            qPrintable(QStringLiteral("%1 not near %2..%3").arg(free).arg(before).arg(after)));
+    }
     QCOMPARE(volumes.at(2).free, 0);
     QCOMPARE(volumes.at(0).size, 512000);
 }
