@@ -1,7 +1,7 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
-#include "GUI/BodyUI/ResultsPlaceholder.h"
+#include "GUI/BodyUI/ScanUi.h"
 #include "GUI/BodyUI/SelectUi.h"
 #include "Global.h"
 #include "MOXUiPlugins/CompanyContacts.h"
@@ -36,8 +36,8 @@ MainWindow::MainWindow(QWidget* parent)
     ui->MainWinLayout->addWidget(selectUi);
     selectUi->hide();
 
-    scanUi = new ResultsPlaceholder(this);
-    connect(timer, &QTimer::timeout, scanUi, &ResultsPlaceholder::slotUpdataUi);
+    scanUi = new ScanUi(this);
+    connect(timer, &QTimer::timeout, scanUi, &ScanUi::slotUpdataUi);
     ui->MainWinLayout->addWidget(scanUi);
     scanUi->hide();
 
@@ -50,7 +50,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(versionDialog, &SelectVideoTypeD::signalStart, this, &MainWindow::slotStart);
     versionDialog->show();
 
-    connect(titleBar, &TitleBg::signalShowWinPosIsChange, scanUi, &ResultsPlaceholder::slotSetShowPos);
+    connect(titleBar, &TitleBg::signalShowWinPosIsChange, scanUi, &ScanUi::slotSetShowPos);
 }
 
 MainWindow::~MainWindow()

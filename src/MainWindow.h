@@ -9,7 +9,7 @@ class MainWindow;
 class QTimer;
 class TitleBg;
 class SelectUi;
-class ResultsPlaceholder;
+class ScanUi;
 
 // The frameless main window: its own title bar, the pages area with the source and results pages, the footer.
 //
@@ -30,6 +30,6 @@ private:
     Ui::MainWindow* ui;
     TitleBg* titleBar;
     QTimer* timer;
-    ResultsPlaceholder* scanUi;
+    ScanUi* scanUi;
     SelectUi* selectUi;
 };

@@ -380,6 +380,171 @@ void rightPicture(QPainter& p, const QRectF& r)
     p.drawPolyline(QPolygonF({ tip + QPointF(-9, -7), tip, tip + QPointF(-9, 7) }));
 }
 
+// ---- results page ----------------------------------------------------------------------------------------------
+
+void tableHeader(QPainter& p, const QRectF& r)
+{
+    fillVertical(p, r, kPlate, QColor(188, 200, 216));
+    hairline(p, QPointF(0, r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5), kBlueGreyLight);
+    hairline(p, QPointF(r.right() - 0.5, 6), QPointF(r.right() - 0.5, r.bottom() - 6), QColor(255, 255, 255, 160));
+}
+
+// A round plate with a house in it and the caption below, on the header band.
+void backHome(QPainter& p, const QRectF& r, bool hover)
+{
+    const QRectF disc(r.center().x() - 34, 14, 68, 68);
+    p.setPen(QPen(hover ? kAccentHover : kBlueGreyLight, 2));
+    p.setBrush(hover ? QColor(63, 127, 208, 90) : QColor(255, 255, 255, 24));
+    p.drawEllipse(disc);
+    const QColor glyph = hover ? QColor(Qt::white) : QColor(167, 193, 230);
+    p.setPen(QPen(glyph, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QPointF c = disc.center();
+    p.drawPolyline(QPolygonF({ c + QPointF(-18, 2), c + QPointF(0, -16), c + QPointF(18, 2) }));
+    p.drawPolyline(QPolygonF({ c + QPointF(-12, -3), c + QPointF(-12, 16), c + QPointF(12, 16), c + QPointF(12, -3) }));
+    p.drawRect(QRectF(c + QPointF(-4, 5), QSizeF(8, 11)));
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(14);
+    p.setFont(font);
+    p.setPen(glyph);
+    p.drawText(QRectF(0, disc.bottom() + 4, r.width(), 22), Qt::AlignCenter, QString::fromUtf8("返回首页"));
+}
+
+// A radar sweep: the scan is running.
+void scanning(QPainter& p, const QRectF& r)
+{
+    const QRectF disc = r.adjusted(2, 2, -2, -2);
+    p.setPen(QPen(kAccentHover, 1.6));
+    p.setBrush(QColor(63, 127, 208, 60));
+    p.drawEllipse(disc);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(disc.center(), disc.width() * 0.25, disc.height() * 0.25);
+    QPainterPath sweep;
+    sweep.moveTo(disc.center());
+    sweep.arcTo(disc, 90, -70);
+    sweep.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(150, 200, 255, 170));
+    p.drawPath(sweep);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(disc.center().x() + disc.width() * 0.3, disc.center().y() - disc.height() * 0.12), 1.8, 1.8);
+}
+
+// The bar's trough, stretched between its 20-pixel rounded ends.
+void progressFrame(QPainter& p, const QRectF& r)
+{
+    const QRectF outer = r.adjusted(4.5, 5.5, -4.5, -5.5);
+    p.setPen(QPen(QColor(255, 255, 255, 50), 1));
+    p.setBrush(QColor(10, 16, 26, 170));
+    p.drawRoundedRect(outer, outer.height() / 2, outer.height() / 2);
+    hairline(p, QPointF(outer.left() + 12, outer.top() + 1.5), QPointF(outer.right() - 12, outer.top() + 1.5),
+        QColor(0, 0, 0, 90));
+}
+
+void progressFill(QPainter& p, const QRectF& r)
+{
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, kAccentHover.lighter(125));
+    g.setColorAt(0.5, kAccentHover);
+    g.setColorAt(1, kAccent.darker(125));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(r.adjusted(0, 1, 0, -1), r.height() / 2 - 1, r.height() / 2 - 1);
+}
+
+void progressHighlight(QPainter& p, const QRectF& r)
+{
+    QRadialGradient g(QPointF(r.center().x() + 2, r.center().y()), r.width() * 0.55);
+    g.setColorAt(0, QColor(255, 255, 255, 200));
+    g.setColorAt(1, QColor(255, 255, 255, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(r.adjusted(0, 2, 0, -2));
+}
+
+// Round scan and play buttons: play (start, continue), pause, stop.
+void roundButton(QPainter& p, const QRectF& r, bool hover, int iGlyph)
+{
+    const QRectF disc = r.adjusted(1.5, 1.5, -1.5, -1.5);
+    QLinearGradient g(disc.topLeft(), disc.bottomLeft());
+    g.setColorAt(0, hover ? kAccentHover.lighter(115) : kBlueGreyLight);
+    g.setColorAt(1, hover ? kAccent : kBlueGreyDark);
+    p.setPen(QPen(hover ? QColor(Qt::white) : kGlyph, 1.2));
+    p.setBrush(g);
+    p.drawEllipse(disc);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    const qreal s = disc.width() * 0.36;
+    const QPointF c = disc.center();
+    if (iGlyph == 0) {
+        p.drawPolygon(
+            QPolygonF({ c + QPointF(-s * 0.38, -s / 2), c + QPointF(s * 0.55, 0), c + QPointF(-s * 0.38, s / 2) }));
+    } else if (iGlyph == 1) {
+        p.drawRect(QRectF(c.x() - s * 0.45, c.y() - s / 2, s * 0.3, s));
+        p.drawRect(QRectF(c.x() + s * 0.15, c.y() - s / 2, s * 0.3, s));
+    } else {
+        p.drawRect(QRectF(c.x() - s * 0.42, c.y() - s * 0.42, s * 0.84, s * 0.84));
+    }
+}
+
+void exportGlyph(QPainter& p, const QRectF& r, const QColor& c)
+{
+    p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({ QPointF(r.left(), r.center().y()), QPointF(r.left(), r.bottom()),
+        QPointF(r.right(), r.bottom()), QPointF(r.right(), r.center().y()) }));
+    p.drawLine(QPointF(r.center().x(), r.bottom() - 5), QPointF(r.center().x(), r.top()));
+    p.drawPolyline(QPolygonF({ QPointF(r.center().x() - 6, r.top() + 6), QPointF(r.center().x(), r.top()),
+        QPointF(r.center().x() + 6, r.top() + 6) }));
+}
+
+void mergeGlyph(QPainter& p, const QRectF& r, const QColor& c)
+{
+    p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QPointF end(r.right(), r.center().y());
+    const QPointF join(r.center().x() + 2, r.center().y());
+    QPainterPath path;
+    path.moveTo(r.left(), r.top());
+    path.quadTo(r.center().x() - 4, r.top(), join.x(), join.y());
+    path.moveTo(r.left(), r.bottom());
+    path.quadTo(r.center().x() - 4, r.bottom(), join.x(), join.y());
+    path.moveTo(join);
+    path.lineTo(end);
+    p.drawPath(path);
+    p.drawPolyline(QPolygonF({ end + QPointF(-6, -6), end, end + QPointF(-6, 6) }));
+}
+
+// An accent plate with its glyph left of x = 70, where the white button text starts.
+void pagePlate(QPainter& p, const QRectF& r, bool hover, void (*glyph)(QPainter&, const QRectF&, const QColor&))
+{
+    const QRectF plate = r.adjusted(1, 2, -1, -2);
+    QLinearGradient g(plate.topLeft(), plate.bottomLeft());
+    g.setColorAt(0, hover ? kAccentHover.lighter(112) : kAccent.lighter(108));
+    g.setColorAt(1, hover ? kAccent : kAccent.darker(135));
+    p.setPen(QPen(hover ? QColor(Qt::white) : kAccent.darker(160), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(plate, 6, 6);
+    glyph(p, QRectF(30, plate.center().y() - 10, 24, 20), Qt::white);
+}
+
+void nothingPlays(QPainter& p, const QRectF& r)
+{
+    const QColor line(167, 193, 230, 150);
+    const QRectF film = r.adjusted(10, 26, -10, -26);
+    p.setPen(QPen(line, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor(167, 193, 230, 24));
+    p.drawRoundedRect(film, 8, 8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(line);
+    for (int i = 0; i < 6; ++i) {
+        const qreal x = film.left() + 10 + i * (film.width() - 26) / 5;
+        p.drawRoundedRect(QRectF(x, film.top() + 6, 6, 7), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(x, film.bottom() - 13, 6, 7), 1.5, 1.5);
+    }
+    playIcon(p, QRectF(r.center().x() - 11, r.center().y() - 14, 26, 28), line);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -462,6 +627,42 @@ int main(int argc, char** argv)
     for (bool hover : { false, true }) {
         ok &= save(root, mergeUi + (hover ? QStringLiteral("StartMergeHever.png") : QStringLiteral("StartMerge.png")),
             QSize(370, 60), [hover](QPainter& p, const QRectF& r) { mergePlate(p, r, hover); });
+    }
+    const QString scanUi = QStringLiteral("image/Templet/ScanUi/");
+    ok &= save(root, scanUi + QStringLiteral("HeadBg.png"), QSize(848, 123), headBackground);
+    ok &= save(root, scanUi + QStringLiteral("BodyBg.png"), QSize(848, 349), bodyBackground);
+    ok &= save(root, scanUi + QStringLiteral("TableHeaderBg.png"), QSize(120, 35), tableHeader);
+    ok &= save(root, scanUi + QStringLiteral("IsScan.png"), QSize(30, 29), scanning);
+    ok &= save(root, scanUi + QStringLiteral("ProgerssBg.png"), QSize(120, 39), progressFrame);
+    ok &= save(root, scanUi + QStringLiteral("Progress.png"), QSize(40, 19), progressFill);
+    ok &= save(root, scanUi + QStringLiteral("ProgressHighLight.png"), QSize(20, 19), progressHighlight);
+    ok &= save(root, scanUi + QStringLiteral("NothingPlay.png"), QSize(128, 128), nothingPlays);
+    struct SRound
+    {
+        const char* normal;
+        const char* hover;
+        int iGlyph;
+    };
+    const SRound roundButtons[] = {
+        { "Continue.png", "ContinueHover.png", 0 },
+        { "Pause.png", "PauseHover.png", 1 },
+        { "Stop.png", "StopHover.png", 2 },
+    };
+    const SPlate pagePlates[] = {
+        { "Export.png", "ExportClick.png", exportGlyph },
+        { "Merge.png", "MergeClick.png", mergeGlyph },
+    };
+    for (bool hover : { false, true }) {
+        ok &= save(root, scanUi + (hover ? QStringLiteral("BackhomeHover.png") : QStringLiteral("backHome.png")),
+            QSize(143, 122), [hover](QPainter& p, const QRectF& r) { backHome(p, r, hover); });
+        for (const SRound& b : roundButtons) {
+            ok &= save(root, scanUi + QLatin1String(hover ? b.hover : b.normal), QSize(35, 35),
+                [&](QPainter& p, const QRectF& r) { roundButton(p, r, hover, b.iGlyph); });
+        }
+        for (const SPlate& plate : pagePlates) {
+            ok &= save(root, scanUi + QLatin1String(hover ? plate.hover : plate.normal), QSize(116, 45),
+                [&](QPainter& p, const QRectF& r) { pagePlate(p, r, hover, plate.icon); });
+        }
     }
     return ok ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 #include "AppSetup.h"
-#include "GUI/BodyUI/ResultsPlaceholder.h"
+#include "GUI/BodyUI/ScanUi.h"
 #include "GUI/BodyUI/SelectUi.h"
 #include "GUI/CMessageBox.h"
 #include "Global.h"
@@ -101,7 +101,7 @@ void TestMainWindow::versionButtonStoresCodeThenShowsWindow()
     QTRY_VERIFY(window.isVisible());
     QVERIFY(dialog.isNull());
     QVERIFY(window.findChild<SelectUi*>()->isVisible());
-    QVERIFY(!window.findChild<ResultsPlaceholder*>()->isVisible());
+    QVERIFY(!window.findChild<ScanUi*>()->isVisible());
 }
 
 void TestMainWindow::pageSwitchBothWays()
@@ -109,7 +109,7 @@ void TestMainWindow::pageSwitchBothWays()
     MainWindow window;
     answerVersionDialog(window);
     SelectUi* source = window.findChild<SelectUi*>();
-    ResultsPlaceholder* results = window.findChild<ResultsPlaceholder*>();
+    ScanUi* results = window.findChild<ScanUi*>();
     QVERIFY(source && results);
     source->mfSetDiskLister([] {
         SDiskInfo group;

@@ -1,0 +1,344 @@
+#include "GUI/BodyUI/ScanUi.h"
+#include "ui_ScanUi.h"
+
+#include "GUI/BodyUI/CScanProgressBar.h"
+#include "GUI/CFileDialog.h"
+#include "GUI/CMessageBox.h"
+#include "Save/CSchedule.h"
+#include "TableView/CTableModel.h"
+#include "TableView/DropTableView.h"
+#include "TableView/FragmentTableSetup.h"
+#include "export/CExportFiles.h"
+#include "export/MergeWidegt.h"
+#include "export/ProgressDialog.h"
+#include "export/SetExportInfo.h"
+#include "makepic/PlayFragment.h"
+#include "scan/CScanFragment.h"
+
+#include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QSortFilterProxyModel>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTicksPerRefresh = 80; // 4 s of the 50 ms timer
+constexpr int kStateIdle = 0;
+constexpr int kStatePaused = 1;
+constexpr int kStateRunning = 2;
+
+// Ticks of slotUpdataUi over all pages and visits; never reset.
+qint64 s_i64Ticks = 0;
+
+QString tipTitle()
+{
+    return QString::fromUtf8("提示 ");
+}
+
+void inform(const QString& text)
+{
+    CMessageBox::information(nullptr, tipTitle(), text, QMessageBox::Yes);
+}
+
+} // namespace
+
+ScanUi::ScanUi(QWidget* parent)
+    : CUiWizard(parent)
+    , ui(new Ui::ScanUi)
+{
+    ui->setupUi(this);
+    ui->Scaning->setText(QString::fromUtf8("扫描中..."));
+    ui->SetExportInfo->setText(QString::fromUtf8("设置扫描参数"));
+    ui->Exprot->setText(QString::fromUtf8("导出"));
+    ui->Merge->setText(QString::fromUtf8("合并"));
+
+    m_pScanner = new CScanFragment();
+    mfJoinPageList();
+
+    ui->Continue->hide();
+    ui->Pause->hide();
+    ui->PausePlay->hide();
+    ui->ContinuePlay->hide();
+
+    mfSetUpTable();
+    m_pProgress = new CScanProgressBar(ui->widget_5, ui->widget_2, ui->ProgressText, this);
+    m_pProgress->mfShow(0.0);
+    ui->PlayWin->hide();
+    ui->ShowBg->show();
+    ui->TableLayout->addWidget(m_pTable);
+
+    m_pMerge = new MergeWidegt();
+    m_pPlayer = new PlayFragment();
+    // The player draws into the native window of "Show"; its ancestors stay alien so the translucent main window
+    // keeps drawing them itself.
+    ui->Show->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    m_pPlayer->mfInitPlayer(static_cast<unsigned long>(ui->Show->winId()));
+    m_pSettings = new SetExportInfo(parent);
+    m_pSettings->setWindowTitle(QString::fromUtf8("设置扫描参数"));
+    m_pSettings->hide();
+
+    mfConnect();
+}
+
+ScanUi::~ScanUi()
+{
+    m_pPlayer->mfStopPlay();
+    delete m_pPlayer;
+    delete m_pMerge;
+    delete m_pScanner;
+    // The view goes with the form; it must not keep its models' pointers once they are gone.
+    m_pTable->setModel(nullptr);
+    delete m_pProxy;
+    delete m_pModel;
+    delete m_pSettings;
+    delete ui;
+}
+
+void ScanUi::mfSetUpTable()
+{
+    m_pTable = new DropTableView();
+    SetUpFragmentTable(m_pTable, ETableOwner::kResultsPage, this);
+    m_pModel = m_pTable->mfTableModel();
+    m_pProxy = m_pTable->mfProxy();
+    m_pModel->mfClear();
+}
+
+void ScanUi::mfConnect()
+{
+    connect(this, &ScanUi::signalPlayVideo, m_pPlayer, &PlayFragment::slotPlayVideo);
+    connect(m_pPlayer, &PlayFragment::signalStartPlay, this, &ScanUi::slotStartPlay);
+    connect(m_pPlayer, &PlayFragment::signalPlayIsOver, this, &ScanUi::slotPlayOver);
+    connect(m_pScanner, &CScanFragment::signalScanIsOver, this, &ScanUi::slotScanIsOver);
+    connect(m_pMerge, &MergeWidegt::signalStartMerge, this, &ScanUi::slotMergeExport);
+    if (g_pSchedule)
+        connect(g_pSchedule, &CSchedule::signalFindFragment, this, &ScanUi::slotFindFragment);
+    connect(m_pTable, &QAbstractItemView::doubleClicked, this, &ScanUi::slotDoubleClicked);
+    connect(this, &ScanUi::signalBackUi, this, &ScanUi::slotWantLeave);
+    connect(this, &ScanUi::signalBackUi, this, &CUiWizard::slotWantGotoNext);
+    connect(this, &CUiWizard::signalShowTheUi, this, &ScanUi::slotShowTheUi);
+}
+
+void ScanUi::slotFindFragment(SShowInfo sFileInfo)
+{
+    m_pModel->mfAddFragment(sFileInfo);
+}
+
+void ScanUi::slotDoubleClicked(QModelIndex ItemIndex)
+{
+    const int iRow = m_pProxy->mapToSource(ItemIndex).row();
+    if (iRow < 0 || iRow >= m_pModel->rowCount())
+        return;
+    emit signalPlayVideo(m_pModel->mfRecord(iRow).iId);
+}
+
+void ScanUi::slotHeaderClicked(int i)
+{
+    m_pTable->sortByColumn(i, Qt::DescendingOrder);
+}
+
+void ScanUi::slotMergeExport(QVector<long>* qlpExportList)
+{
+    m_pMerge->mfStartMergeExport(this, qlpExportList, this);
+}
+
+void ScanUi::slotWantLeave()
+{
+    m_pMerge->mfClearMergeList();
+    m_pMerge->hide();
+    // The run's sources and pending fragments are its own until it has ended; what it reported on the way out is
+    // still queued for this page and belongs to this visit, not to the next one.
+    m_pScanner->mfStopScan();
+    m_pScanner->wait();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_pScanner->mfFlush();
+    m_pScanner->mfClearSources();
+    m_pModel->mfClear();
+    if (g_pSchedule)
+        g_pSchedule->mfClose();
+}
+
+void ScanUi::slotUpdataUi()
+{
+    emit signalUpdataUi();
+    if (m_pScanner->mfGetScanState() == kStateRunning)
+        m_pProgress->mfShow(m_pScanner->mfGetProgress().dFraction);
+    if (++s_i64Ticks % kTicksPerRefresh == 0) {
+        m_pModel->slotUpdate();
+        m_pScanner->bSaveNow = true;
+    }
+}
+
+void ScanUi::slotShowTheUi(void*)
+{
+    m_pModel->mfClear();
+    m_pProgress->mfShow(0.0);
+    const std::unique_ptr<QList<SShowInfo>> stored(g_pSchedule ? g_pSchedule->mfLoadFragmentList() : nullptr);
+    if (stored && !stored->isEmpty()) {
+        m_pScanner->iFragmentId = stored->size();
+        m_pModel->mfAppendFragments(*stored);
+    } else {
+        m_pScanner->iFragmentId = 0;
+    }
+    if (m_pScanner->mfLoadScanTask())
+        mfStartScan();
+}
+
+void ScanUi::slotScanIsOver()
+{
+    // The end of a run stopped before the one now going: nothing of it is shown any more.
+    if (m_pScanner->mfGetScanState() != kStateIdle)
+        return;
+    m_pProgress->mfShow(1.0);
+    mfShowScanButtons(true, false, false);
+}
+
+void ScanUi::slotStartPlay()
+{
+    ui->ShowBg->hide();
+    ui->PlayWin->show();
+    ui->PausePlay->show();
+    ui->ContinuePlay->hide();
+}
+
+void ScanUi::slotPlayOver()
+{
+    ui->ShowBg->show();
+    ui->PlayWin->hide();
+    ui->ContinuePlay->show();
+    ui->PausePlay->hide();
+}
+
+void ScanUi::slotSetShowPos()
+{
+}
+
+void ScanUi::on_pushButton_clicked()
+{
+    if (g_iExporterCount != 0) {
+        inform(QString::fromUtf8("请先结束导出或合并导出！"));
+        return;
+    }
+    const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
+        QString::fromUtf8("返回首页将丢失扫描结果，确认退出？"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    m_pScanner->mfStopScan();
+    ui->pushButton->setEnabled(false);
+    m_pPlayer->mfStopPlay();
+    ui->pushButton->setEnabled(true);
+    emit signalBackUi(nullptr);
+}
+
+void ScanUi::on_Start_clicked()
+{
+    if (m_pScanner->mfGetScanState() == kStateIdle)
+        mfStartScan();
+}
+
+void ScanUi::on_Continue_clicked()
+{
+    if (m_pScanner->mfGetScanState() != kStatePaused)
+        return;
+    m_pScanner->mfContinueScan();
+    mfShowScanButtons(false, false, true);
+}
+
+void ScanUi::on_Pause_clicked()
+{
+    if (m_pScanner->mfGetScanState() != kStateRunning)
+        return;
+    m_pScanner->mfPauseScan();
+    mfShowScanButtons(false, true, false);
+}
+
+void ScanUi::on_Stop_clicked()
+{
+    if (m_pScanner->mfGetScanState() == kStateIdle)
+        return;
+    m_pScanner->mfStopScan();
+    mfShowScanButtons(true, false, false);
+}
+
+void ScanUi::on_ContinuePlay_clicked()
+{
+    m_pPlayer->mfContinuePlay();
+    ui->ContinuePlay->hide();
+    ui->PausePlay->show();
+}
+
+void ScanUi::on_PausePlay_clicked()
+{
+    m_pPlayer->mfPausePlay();
+    ui->PausePlay->hide();
+    ui->ContinuePlay->show();
+}
+
+void ScanUi::on_StopPlay_clicked()
+{
+    m_pPlayer->mfStopPlay();
+}
+
+void ScanUi::on_Exprot_clicked()
+{
+    const QString folder
+        = CFileDialog::getExistingDirectory(this, QString::fromUtf8("请选择保存路径"), QStringLiteral("home"));
+    if (folder.isEmpty())
+        return;
+    QVector<long>* pIds = mfSelectedIds();
+    if (!pIds)
+        return;
+    ProgressDialog* pDialog = new ProgressDialog();
+    CExportFiles* pExporter = pDialog->mfGetExporter();
+    connect(this, &ScanUi::signalUpdataUi, pExporter, QOverload<>::of(&CExportFiles::slotShowProgress));
+    pExporter->mfStartExport(pIds, folder, CExportFiles::kPerFragment);
+}
+
+void ScanUi::on_Merge_clicked()
+{
+    m_pMerge->show();
+    m_pMerge->raise();
+}
+
+void ScanUi::on_SetExportInfo_clicked()
+{
+    if (m_pScanner->mfGetScanState() != kStateIdle) {
+        inform(QString::fromUtf8("请先停止扫描!"));
+        return;
+    }
+    if (m_pSettings) {
+        m_pSettings->show();
+        m_pSettings->raise();
+    }
+}
+
+void ScanUi::mfStartScan()
+{
+    m_pScanner->mfSetExportInfo(m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo());
+    if (m_pScanner->mfStartScan())
+        mfShowScanButtons(false, false, true);
+}
+
+void ScanUi::mfShowScanButtons(bool bStart, bool bContinue, bool bPause)
+{
+    ui->Start->setVisible(bStart);
+    ui->Continue->setVisible(bContinue);
+    ui->Pause->setVisible(bPause);
+}
+
+QVector<long>* ScanUi::mfSelectedIds() const
+{
+    // One selected index per column: every third stands for one row.
+    const QModelIndexList indexes = m_pTable->selectionModel()->selectedIndexes();
+    QVector<long>* pIds = new QVector<long>;
+    for (int i = 0; i < indexes.size(); i += CTableModel::kColumnCount) {
+        const int iRow = m_pProxy->mapToSource(indexes.at(i)).row();
+        if (iRow >= 0 && iRow < m_pModel->rowCount())
+            pIds->append(m_pModel->mfRecord(iRow).iId);
+    }
+    if (pIds->isEmpty()) {
+        delete pIds;
+        return nullptr;
+    }
+    return pIds;
+}

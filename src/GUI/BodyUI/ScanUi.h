@@ -1,0 +1,88 @@
+#pragma once
+
+#include "CUiWizard.h"
+#include "Global.h"
+
+#include <QModelIndex>
+#include <QPointer>
+#include <QVector>
+
+namespace Ui {
+class ScanUi;
+}
+
+class CScanFragment;
+class CScanProgressBar;
+class CTableModel;
+class DropTableView;
+class MergeWidegt;
+class PlayFragment;
+class QSortFilterProxyModel;
+class SetExportInfo;
+
+// The results page: runs the scan of the task the source page put into the store, shows its progress and the
+// fragments the store reports, and offers export, merge, playback and the scan settings on them.
+//
+// Each visit starts with slotShowTheUi, which lists what the store already holds and scans on from its resume
+// record, and ends with slotWantLeave, which stops the scan, saves where it got to and closes the store. The
+// 50 ms timer of the main window drives slotUpdataUi: progress on every tick, new rows and a save request every
+// 80th. The page owns the scanner, the merge window, the play controller and the settings dialog.
+class ScanUi : public CUiWizard
+{
+    Q_OBJECT
+
+public:
+    // parent: the main window, which also parents the settings dialog.
+    explicit ScanUi(QWidget* parent = nullptr);
+    ~ScanUi() override;
+
+signals:
+    void signalPlayVideo(long i32_id);
+    void signalUpdataUi();
+    void signalBackUi(void* pMessage);
+
+public slots:
+    void slotFindFragment(SShowInfo sFileInfo);
+    void slotDoubleClicked(QModelIndex ItemIndex);
+    void slotHeaderClicked(int i);
+    void slotMergeExport(QVector<long>* qlpExportList);
+    void slotWantLeave();
+    void slotUpdataUi();
+    void slotShowTheUi(void* pMessage);
+    void slotScanIsOver();
+    void slotStartPlay();
+    void slotPlayOver();
+    void slotSetShowPos();
+
+private slots:
+    void on_pushButton_clicked();
+    void on_Start_clicked();
+    void on_Continue_clicked();
+    void on_Pause_clicked();
+    void on_Stop_clicked();
+    void on_ContinuePlay_clicked();
+    void on_PausePlay_clicked();
+    void on_StopPlay_clicked();
+    void on_Exprot_clicked();
+    void on_Merge_clicked();
+    void on_SetExportInfo_clicked();
+
+private:
+    void mfSetUpTable();
+    void mfConnect();
+    void mfStartScan();
+    void mfShowScanButtons(bool bStart, bool bContinue, bool bPause);
+    // Ids of the selected rows in the order the selection gives them; null when no row is selected.
+    QVector<long>* mfSelectedIds() const;
+
+    Ui::ScanUi* ui;
+    CScanFragment* m_pScanner;
+    DropTableView* m_pTable;
+    CTableModel* m_pModel;
+    QSortFilterProxyModel* m_pProxy;
+    MergeWidegt* m_pMerge;
+    PlayFragment* m_pPlayer;
+    // Parented by the main window, which may delete it first.
+    QPointer<SetExportInfo> m_pSettings;
+    CScanProgressBar* m_pProgress;
+};

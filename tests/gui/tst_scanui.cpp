@@ -1,0 +1,727 @@
+#include "AppSetup.h"
+#include "GUI/BodyUI/CScanProgressBar.h"
+#include "GUI/BodyUI/ScanUi.h"
+#include "GUI/BodyUI/SelectUi.h"
+#include "GUI/CFileDialog.h"
+#include "GUI/CMessageBox.h"
+#include "Global.h"
+#include "MainWindow.h"
+#include "RecorderImageBuilder.h"
+#include "Save/CSchedule.h"
+#include "Save/StoreRecords.h"
+#include "SelectVideoTypeD.h"
+#include "TableView/CTableModel.h"
+#include "TableView/DropTableView.h"
+#include "export/BuildFragmentFileName.h"
+#include "export/CExportFiles.h"
+#include "export/MergeWidegt.h"
+#include "export/ProgressDialog.h"
+#include "export/SetExportInfo.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr int kTicksPerRefresh = 80;
+
+QString tipTitle()
+{
+    return QString::fromUtf8("提示 ");
+}
+
+// One stored fragment, read without moving the store's write position.
+struct SStored
+{
+    qint32 iId = 0;
+    SFragmentRecord record {};
+    QVector<SExtent> extents;
+};
+
+QVector<SStored> storedFragments()
+{
+    QVector<SStored> fragments;
+    for (qint32 iId = 1;; ++iId) {
+        SStored fragment;
+        fragment.iId = iId;
+        if (!g_pSchedule->mfGetFragmentRecord(iId, &fragment.record, &fragment.extents))
+            return fragments;
+        fragments.append(fragment);
+    }
+}
+
+// True when no source byte lies in two fragments: nothing was listed or stored twice.
+bool disjoint(const QVector<SStored>& fragments)
+{
+    QVector<SExtent> all;
+    for (const SStored& fragment : fragments)
+        all += fragment.extents;
+    std::sort(all.begin(), all.end(), [](const SExtent& a, const SExtent& b) { return a.start < b.start; });
+    for (int i = 1; i < all.size(); ++i) {
+        if (all[i].start < all[i - 1].end)
+            return false;
+    }
+    return true;
+}
+
+QByteArray bytesOf(const QByteArray& image, const QVector<SExtent>& extents)
+{
+    QByteArray bytes;
+    for (const SExtent& extent : extents)
+        bytes += image.mid(int(extent.start), int(extent.end - extent.start));
+    return bytes;
+}
+
+QString exportedName(const QString& folder, const SStored& fragment)
+{
+    char name[kFragmentFileNameSize];
+    if (!BuildFragmentFileName(QFile::encodeName(folder).constData(), fragment.record.uChannel,
+            fragment.record.uStartTime, fragment.record.uEndTime, fragment.iId, name, sizeof name))
+        return QString();
+    return QFile::decodeName(name);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+int progressDialogCount()
+{
+    int iCount = 0;
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        iCount += qobject_cast<ProgressDialog*>(pWidget) ? 1 : 0;
+    return iCount;
+}
+
+// The page's merge window: a top-level window of its own.
+MergeWidegt* mergeWindow()
+{
+    for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+        if (MergeWidegt* pMerge = qobject_cast<MergeWidegt*>(pWidget))
+            return pMerge;
+    }
+    return nullptr;
+}
+
+QStringList boxTexts()
+{
+    QStringList texts;
+    for (const CMessageBox::SRecord& box : CMessageBox::mfTakeRecords())
+        texts.append(box.strText);
+    return texts;
+}
+
+} // namespace
+
+// The results page in the main window, on recorder images: the scan from the source page to the end, its buttons,
+// the rows every 80th tick, export and merge, leaving, reloading the stored scan, export while scanning, playback.
+// The window's 50 ms timer is stopped: the tests drive the refresh themselves, tick by tick.
+class TestScanUi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void form();
+    void progressBar_data();
+    void progressBar();
+    void scanEndToEnd();
+    void scanButtons();
+    void exportRefusesBack_data();
+    void exportRefusesBack();
+    void exportNeedsFolderAndRows();
+    void back_data();
+    void back();
+    void reloadStoredScan_data();
+    void reloadStoredScan();
+    void exportWhileScanning();
+    void doubleClickPlaysShownRow();
+
+private:
+    void openWindow();
+    void startScan(const QString& imagePath);
+    void waitForScanEnd();
+    // Ticks until the rows the page holds are shown (at most one refresh period).
+    void showRows();
+    void leave();
+    QPushButton* button(const char* pName) const;
+    QWidget* widget(const char* pName) const;
+    QString progressText() const;
+    CTableModel* model() const;
+
+    QTemporaryDir m_imageDir;
+    QString m_strImage; // a recorder image that scans in moments
+    QByteArray m_image;
+    QString m_strSlowImage; // the same, followed by a long hole of zeros that takes a while to scan
+    QString m_strZeros; // nothing but such a hole
+    std::unique_ptr<QTemporaryDir> m_pWorkDir;
+    std::unique_ptr<MainWindow> m_pWindow;
+    SelectUi* m_pSource = nullptr;
+    ScanUi* m_pPage = nullptr;
+};
+
+void TestScanUi::initTestCase()
+{
+    InitGuiResources();
+    InstallFontFallbacks();
+    qRegisterMetaType<SShowInfo>("SShowInfo");
+    qRegisterMetaType<SProgress>("SProgress");
+    QVERIFY(m_imageDir.isValid());
+    SImageOptions options;
+    options.i64Size = 32 * kMiB + 4321;
+    options.uSeed = 3;
+    options.iMaxRecordingSeconds = 90;
+    m_strImage = m_imageDir.filePath(QStringLiteral("image.bin"));
+    ImageTruth truth;
+    RecorderImageBuilder builder(options);
+    QVERIFY2(builder.buildFile(m_strImage, &truth), qPrintable(builder.errorString()));
+    m_image = fileBytes(m_strImage);
+    QCOMPARE(m_image.size(), int(options.i64Size));
+    options.i64FileSize = 640 * kMiB;
+    m_strSlowImage = m_imageDir.filePath(QStringLiteral("slow.bin"));
+    RecorderImageBuilder slowBuilder(options);
+    QVERIFY2(slowBuilder.buildFile(m_strSlowImage, &truth), qPrintable(slowBuilder.errorString()));
+    m_strZeros = m_imageDir.filePath(QStringLiteral("zeros.bin"));
+    QFile zeros(m_strZeros);
+    QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(640 * kMiB));
+}
+
+void TestScanUi::init()
+{
+    CMessageBox::mfSetTestMode(true);
+    CFileDialog::mfSetTestMode(true);
+    g_iMinSizeStep = 1;
+    m_pWorkDir.reset(new QTemporaryDir);
+    QVERIFY(m_pWorkDir->isValid());
+    QVERIFY(QDir::setCurrent(m_pWorkDir->path()));
+}
+
+void TestScanUi::cleanup()
+{
+    m_pWindow.reset();
+    m_pSource = nullptr;
+    m_pPage = nullptr;
+    QTRY_COMPARE(progressDialogCount(), 0);
+    if (g_pSchedule)
+        g_pSchedule->mfClose();
+    CMessageBox::mfSetTestMode(false);
+    CFileDialog::mfSetTestMode(false);
+    QVERIFY(QDir::setCurrent(m_imageDir.path()));
+    m_pWorkDir.reset();
+}
+
+void TestScanUi::openWindow()
+{
+    m_pWindow.reset(new MainWindow);
+    for (QTimer* pTimer : m_pWindow->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        pTimer->stop();
+    SelectVideoTypeD* pDialog = m_pWindow->findChild<SelectVideoTypeD*>();
+    QVERIFY(pDialog);
+    // "0.2版": code 7, the images' version.
+    pDialog->findChild<QPushButton*>(QStringLiteral("pushButton_3"))->click();
+    QTRY_VERIFY(m_pWindow->isVisible());
+    m_pSource = m_pWindow->findChild<SelectUi*>();
+    m_pPage = m_pWindow->findChild<ScanUi*>();
+    QVERIFY(m_pSource && m_pPage);
+    QVERIFY(m_pSource->isVisible());
+}
+
+// Picks the image on the source page, which prepares the store and hands over to the results page.
+void TestScanUi::startScan(const QString& imagePath)
+{
+    CFileDialog::mfQueuePaths({ imagePath });
+    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectFile"))->click();
+    QVERIFY(m_pPage->isVisible());
+    QVERIFY(!m_pSource->isVisible());
+}
+
+void TestScanUi::waitForScanEnd()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(progressText(), QStringLiteral("100.0%"), 60000);
+    QVERIFY(button("Start")->isVisible());
+    QVERIFY(!button("Pause")->isVisible());
+    QVERIFY(!button("Continue")->isVisible());
+}
+
+void TestScanUi::showRows()
+{
+    for (int i = 0; i < kTicksPerRefresh; ++i)
+        m_pPage->slotUpdataUi();
+}
+
+void TestScanUi::leave()
+{
+    CMessageBox::mfQueueAnswer(QMessageBox::Yes);
+    button("pushButton")->click();
+    QVERIFY(m_pSource->isVisible());
+    QCOMPARE(g_pSchedule->mfGetFileState(), 7);
+}
+
+QPushButton* TestScanUi::button(const char* pName) const
+{
+    return m_pPage->findChild<QPushButton*>(QLatin1String(pName));
+}
+
+QWidget* TestScanUi::widget(const char* pName) const
+{
+    return m_pPage->findChild<QWidget*>(QLatin1String(pName));
+}
+
+QString TestScanUi::progressText() const
+{
+    return m_pPage->findChild<QLabel*>(QStringLiteral("ProgressText"))->text();
+}
+
+CTableModel* TestScanUi::model() const
+{
+    return m_pPage->findChild<DropTableView*>()->mfTableModel();
+}
+
+void TestScanUi::form()
+{
+    openWindow();
+    QCOMPARE(m_pPage->findChild<QLabel*>(QStringLiteral("Scaning"))->text(), QString::fromUtf8("扫描中..."));
+    QCOMPARE(button("SetExportInfo")->text(), QString::fromUtf8("设置扫描参数"));
+    QCOMPARE(button("Exprot")->text(), QString::fromUtf8("导出"));
+    QCOMPARE(button("Merge")->text(), QString::fromUtf8("合并"));
+    for (const char* pName : { "Continue", "Pause", "PausePlay", "ContinuePlay", "PlayWin" })
+        QVERIFY2(widget(pName)->isHidden(), pName);
+    for (const char* pName : { "Start", "Stop", "StopPlay", "ShowBg" })
+        QVERIFY2(!widget(pName)->isHidden(), pName);
+    QVERIFY(widget("Show")->testAttribute(Qt::WA_NativeWindow));
+    DropTableView* pTable = m_pPage->findChild<DropTableView*>();
+    QCOMPARE(pTable->parentWidget(), widget("widget_8"));
+    QVERIFY(!pTable->acceptDrops());
+    SetExportInfo* pSettings = m_pWindow->findChild<SetExportInfo*>();
+    QVERIFY(pSettings);
+    QCOMPARE(pSettings->windowTitle(), QString::fromUtf8("设置扫描参数"));
+    QVERIFY(!pSettings->isVisible());
+    QCOMPARE(progressText(), QStringLiteral("0.0%"));
+}
+
+void TestScanUi::progressBar_data()
+{
+    QTest::addColumn<double>("dFraction");
+    QTest::addColumn<int>("iWidth");
+    QTest::addColumn<QString>("strText");
+    QTest::newRow("0") << 0.0 << 20 << QStringLiteral("0.0%");
+    QTest::newRow("0.5") << 0.5 << 170 << QStringLiteral("50.0%");
+    QTest::newRow("1") << 1.0 << 320 << QStringLiteral("100.0%");
+    QTest::newRow("above 1 is full") << 1.07 << 320 << QStringLiteral("100.0%");
+}
+
+// On a 340-pixel frame the bar runs from 20 to 320 pixels; a resize redraws it with the fraction shown last.
+void TestScanUi::progressBar()
+{
+    QFETCH(double, dFraction);
+    QFETCH(int, iWidth);
+    QFETCH(QString, strText);
+    QWidget frame;
+    QWidget* pBar = new QWidget(&frame);
+    QLabel text;
+    frame.resize(340, 39);
+    frame.show();
+    CScanProgressBar progress(&frame, pBar, &text);
+    progress.mfShow(dFraction);
+    QCOMPARE(pBar->geometry(), QRect(10, 10, iWidth, 19));
+    QCOMPARE(text.text(), strText);
+    frame.resize(440, 39);
+    QCOMPARE(pBar->width(), int(qMin(dFraction, 1.0) * 400 + 20));
+}
+
+// From the source page to the end of the scan: rows reported by the store show at the 80th tick and not before,
+// the bar of a 340-pixel frame grows from 20 to 320 pixels, and Start comes back.
+void TestScanUi::scanEndToEnd()
+{
+    openWindow();
+    QWidget* pFrame = widget("widget_5");
+    pFrame->setFixedWidth(340);
+    QTRY_COMPARE(pFrame->width(), 340);
+    QCOMPARE(widget("widget_2")->width(), 20);
+    // Bring the process-wide tick count to a refresh: a row reported now shows exactly at the next one.
+    m_pPage->slotFindFragment(SShowInfo());
+    int iTicks = 0;
+    while (model()->rowCount() == 0 && iTicks++ < kTicksPerRefresh)
+        m_pPage->slotUpdataUi();
+    QCOMPARE(model()->rowCount(), 1);
+
+    startScan(m_strImage);
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!button("Start")->isVisible());
+    QVERIFY(button("Pause")->isVisible());
+    QCOMPARE(widget("widget_2")->width(), 20);
+    QCOMPARE(progressText(), QStringLiteral("0.0%"));
+    waitForScanEnd();
+    QCOMPARE(widget("widget_2")->width(), 320);
+
+    const QVector<SStored> stored = storedFragments();
+    QVERIFY2(stored.size() > 10, QByteArray::number(stored.size()).constData());
+    for (int i = 1; i < kTicksPerRefresh; ++i)
+        m_pPage->slotUpdataUi();
+    QCOMPARE(model()->rowCount(), 0);
+    m_pPage->slotUpdataUi();
+    QCOMPARE(model()->rowCount(), stored.size());
+    for (int i = 0; i < stored.size(); ++i) {
+        const SShowInfo& row = model()->mfRecord(i);
+        QCOMPARE(row.iId, stored.at(i).iId);
+        QCOMPARE(row.i64Size, stored.at(i).record.i64Size);
+        QCOMPARE(row.uStartTime, stored.at(i).record.uStartTime);
+        QCOMPARE(row.uEndTime, stored.at(i).record.uEndTime);
+    }
+    QVERIFY(disjoint(stored));
+    QVERIFY(CMessageBox::mfTakeRecords().isEmpty());
+}
+
+// Start only from idle, Pause only while running, Continue only while paused; settings only while idle.
+void TestScanUi::scanButtons()
+{
+    openWindow();
+    startScan(m_strZeros);
+    // Every 80th tick asks the running scan to save where it is, which it otherwise does only at a find.
+    showRows();
+    SProgressInfo record;
+    QTRY_VERIFY(g_pSchedule->mfLoadProgress(record) && record.i64ResumeOffset > 0);
+    button("Pause")->click();
+    QVERIFY(button("Continue")->isVisible());
+    QVERIFY(!button("Pause")->isVisible());
+    const QString paused = progressText();
+    button("Start")->click();
+    button("Pause")->click();
+    showRows();
+    QVERIFY(button("Continue")->isVisible());
+    QVERIFY(!button("Start")->isVisible());
+    QVERIFY(!button("Pause")->isVisible());
+    QCOMPARE(progressText(), paused);
+
+    button("SetExportInfo")->click();
+    SetExportInfo* pSettings = m_pWindow->findChild<SetExportInfo*>();
+    QVERIFY(!pSettings->isVisible());
+    QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).strTitle, tipTitle());
+    QCOMPARE(boxes.at(0).strText, QString::fromUtf8("请先停止扫描!"));
+    QCOMPARE(boxes.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+    QVERIFY(!boxes.at(0).bHasParent);
+
+    button("Continue")->click();
+    QVERIFY(button("Pause")->isVisible());
+    QVERIFY(!button("Continue")->isVisible());
+    button("Start")->click();
+    button("Continue")->click();
+    QVERIFY(button("Pause")->isVisible());
+    QVERIFY(!button("Start")->isVisible());
+    button("SetExportInfo")->click();
+    QCOMPARE(boxTexts(), QStringList { QString::fromUtf8("请先停止扫描!") });
+
+    button("Stop")->click();
+    QVERIFY(button("Start")->isVisible());
+    QVERIFY(!button("Pause")->isVisible());
+    // Started again at once: the end of the stopped run, which comes during the new one, is not shown.
+    button("Start")->click();
+    QVERIFY(button("Pause")->isVisible());
+    QTest::qWait(100);
+    QVERIFY(button("Pause")->isVisible());
+    QVERIFY(!button("Start")->isVisible());
+    QVERIFY(progressText() != QStringLiteral("100.0%"));
+    button("Stop")->click();
+    // A stopped scan also ends with the scanner's end signal.
+    waitForScanEnd();
+    button("SetExportInfo")->click();
+    QVERIFY(pSettings->isVisible());
+    QVERIFY(CMessageBox::mfTakeRecords().isEmpty());
+}
+
+void TestScanUi::exportRefusesBack_data()
+{
+    QTest::addColumn<bool>("bMerge");
+    QTest::newRow("export of two rows") << false;
+    QTest::newRow("merge of two rows") << true;
+}
+
+// Two selected rows exported into a folder, or dropped into the merge window and merged: one progress dialog, and
+// back is refused until it has gone.
+void TestScanUi::exportRefusesBack()
+{
+    QFETCH(bool, bMerge);
+    openWindow();
+    startScan(m_strImage);
+    waitForScanEnd();
+    showRows();
+    CFileDialog::mfTakeRecords();
+    const QVector<SStored> stored = storedFragments();
+    QVERIFY(stored.size() > 3);
+    DropTableView* pTable = m_pPage->findChild<DropTableView*>();
+    QSortFilterProxyModel* pProxy = pTable->mfProxy();
+    const QString target = m_pWorkDir->filePath(bMerge ? QStringLiteral("merged.WFS") : QStringLiteral("out"));
+    MergeWidegt* pMerge = nullptr;
+    if (bMerge) {
+        button("Merge")->click();
+        pMerge = mergeWindow();
+        QVERIFY(pMerge && pMerge->isVisible());
+        // Row 3, then row 1: the merged file follows the merge window's order.
+        for (int iRow : { 3, 1 }) {
+            pTable->selectRow(iRow);
+            pTable->mfBeginDrag();
+            QMimeData mime;
+            QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(pMerge->mfTable()->viewport(), &enter);
+            QDropEvent drop(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(pMerge->mfTable()->viewport(), &drop);
+            pTable->mfEndDrag();
+        }
+        QCOMPARE(pMerge->mfTable()->model()->rowCount(), 2);
+        CFileDialog::mfQueuePaths({ target });
+        pMerge->findChild<QPushButton*>(QStringLiteral("Merge"))->click();
+        QVERIFY(!pMerge->isVisible());
+        QCOMPARE(pMerge->mfTable()->model()->rowCount(), 0);
+    } else {
+        QVERIFY(QDir().mkpath(target));
+        pTable->selectionModel()->select(pProxy->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        pTable->selectionModel()->select(pProxy->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        CFileDialog::mfQueuePaths({ target });
+        button("Exprot")->click();
+        const QList<CFileDialog::SRecord> dialogs = CFileDialog::mfTakeRecords();
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.at(0).strCaption, QString::fromUtf8("请选择保存路径"));
+        QCOMPARE(dialogs.at(0).strDir, QStringLiteral("home"));
+        QVERIFY(dialogs.at(0).bHasParent);
+    }
+    QCOMPARE(progressDialogCount(), 1);
+    button("pushButton")->click();
+    QVERIFY(m_pPage->isVisible());
+    const QList<CMessageBox::SRecord> refusal = CMessageBox::mfTakeRecords();
+    QCOMPARE(refusal.size(), 1);
+    QCOMPARE(refusal.at(0).strText, QString::fromUtf8("请先结束导出或合并导出！"));
+    QCOMPARE(refusal.at(0).strTitle, tipTitle());
+    QVERIFY(!refusal.at(0).bHasParent);
+
+    // The refresh drives the dialog's progress until the export has ended and the dialog has gone.
+    QTRY_VERIFY_WITH_TIMEOUT((m_pPage->slotUpdataUi(), progressDialogCount() == 0), 30000);
+    QCOMPARE(g_iExporterCount.load(), 0);
+    QCOMPARE(boxTexts(), QStringList { QString::fromUtf8("成功") });
+    const SStored& first = stored.at(int(model()->mfRecord(pProxy->mapToSource(pProxy->index(1, 0)).row()).iId) - 1);
+    const SStored& second = stored.at(int(model()->mfRecord(pProxy->mapToSource(pProxy->index(3, 0)).row()).iId) - 1);
+    if (bMerge) {
+        QCOMPARE(fileBytes(target), bytesOf(m_image, second.extents) + bytesOf(m_image, first.extents));
+    } else {
+        QCOMPARE(QDir(target).entryList(QDir::Files).size(), 2);
+        QCOMPARE(fileBytes(exportedName(target, first)), bytesOf(m_image, first.extents));
+        QCOMPARE(fileBytes(exportedName(target, second)), bytesOf(m_image, second.extents));
+    }
+    leave();
+}
+
+// A cancelled folder dialog, or no selected row: no export.
+void TestScanUi::exportNeedsFolderAndRows()
+{
+    openWindow();
+    startScan(m_strImage);
+    waitForScanEnd();
+    showRows();
+    CFileDialog::mfTakeRecords();
+    DropTableView* pTable = m_pPage->findChild<DropTableView*>();
+    pTable->selectRow(0);
+    button("Exprot")->click();
+    QCOMPARE(progressDialogCount(), 0);
+    pTable->clearSelection();
+    CFileDialog::mfQueuePaths({ m_pWorkDir->path() });
+    button("Exprot")->click();
+    QCOMPARE(progressDialogCount(), 0);
+    QCOMPARE(CFileDialog::mfTakeRecords().size(), 2);
+    QCOMPARE(QDir(m_pWorkDir->path()).entryList(QDir::Files).size(), 0);
+}
+
+void TestScanUi::back_data()
+{
+    QTest::addColumn<bool>("bYes");
+    QTest::newRow("No changes nothing") << false;
+    QTest::newRow("Yes returns to the source page") << true;
+}
+
+void TestScanUi::back()
+{
+    QFETCH(bool, bYes);
+    openWindow();
+    startScan(m_strSlowImage);
+    button("Pause")->click();
+    button("Merge")->click();
+    MergeWidegt* pMerge = mergeWindow();
+    QVERIFY(pMerge && pMerge->isVisible());
+    pMerge->mfTable()->mfTableModel()->mfAppendFragments({ SShowInfo() });
+    m_pPage->slotFindFragment(SShowInfo());
+    showRows();
+    const int iRows = model()->rowCount();
+    QVERIFY(iRows > 0);
+
+    if (bYes)
+        CMessageBox::mfQueueAnswer(QMessageBox::Yes);
+    button("pushButton")->click();
+    const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).strTitle, tipTitle());
+    QCOMPARE(boxes.at(0).strText, QString::fromUtf8("返回首页将丢失扫描结果，确认退出？"));
+    QCOMPARE(boxes.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(boxes.at(0).defaultButton, QMessageBox::No);
+    QVERIFY(boxes.at(0).bHasParent);
+    if (!bYes) {
+        QVERIFY(m_pPage->isVisible());
+        QVERIFY(button("Continue")->isVisible());
+        QCOMPARE(model()->rowCount(), iRows);
+        QVERIFY(pMerge->isVisible());
+        QCOMPARE(pMerge->mfTable()->model()->rowCount(), 1);
+        QCOMPARE(g_pSchedule->mfGetFileState(), 0);
+        button("Continue")->click();
+        QVERIFY(button("Pause")->isVisible());
+        return;
+    }
+    QVERIFY(!m_pPage->isVisible());
+    QVERIFY(m_pSource->isVisible());
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!pMerge->isVisible());
+    QCOMPARE(pMerge->mfTable()->model()->rowCount(), 0);
+    QCOMPARE(g_pSchedule->mfGetFileState(), 7);
+    QVERIFY(!button("Start")->isHidden());
+    QVERIFY(button("Continue")->isHidden());
+    QVERIFY(button("pushButton")->isEnabled());
+    // What the stopped run reported on its way out stays with the visit it belonged to.
+    QTest::qWait(50);
+    showRows();
+    QCOMPARE(model()->rowCount(), 0);
+}
+
+void TestScanUi::reloadStoredScan_data()
+{
+    QTest::addColumn<bool>("bStopped");
+    QTest::newRow("stopped scan goes on") << true;
+    QTest::newRow("finished scan lists its rows once") << false;
+}
+
+// "加载扫描历史" lists every stored row at once and scans on from the stored position: a stopped scan finds the
+// fragments it had not finished, a finished one nothing new; either way nothing is listed or stored twice.
+void TestScanUi::reloadStoredScan()
+{
+    QFETCH(bool, bStopped);
+    openWindow();
+    startScan(bStopped ? m_strSlowImage : m_strImage);
+    if (bStopped) {
+        // Stopped in the hole after the recordings, while the last one of each camera is still open.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (m_pPage->slotUpdataUi(),
+                progressText().chopped(1).toDouble() >= 15.0 || progressText() == QStringLiteral("100.0%")),
+            60000);
+        QVERIFY2(progressText() != QStringLiteral("100.0%"), "the scan ended before it could be stopped");
+        button("Stop")->click();
+    }
+    waitForScanEnd();
+    leave();
+
+    g_pSchedule->mfOpen("Save", false);
+    const QVector<SStored> before = storedFragments();
+    g_pSchedule->mfClose();
+    QVERIFY(before.size() > 10);
+    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
+    QVERIFY(m_pPage->isVisible());
+    QCOMPARE(model()->rowCount(), before.size());
+    QCOMPARE(model()->mfRecord(before.size() - 1).iId, before.last().iId);
+    QVERIFY(button("Pause")->isVisible());
+    waitForScanEnd();
+    showRows();
+
+    const QVector<SStored> after = storedFragments();
+    QCOMPARE(model()->rowCount(), after.size());
+    QVERIFY(disjoint(after));
+    if (bStopped)
+        QVERIFY(after.size() > before.size());
+    else
+        QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < after.size(); ++i)
+        QCOMPARE(model()->mfRecord(i).iId, i + 1);
+    for (int i = 0; i < before.size(); ++i)
+        QCOMPARE(QByteArray::fromRawData(reinterpret_cast<const char*>(&after.at(i).record), sizeof(SFragmentRecord)),
+            QByteArray::fromRawData(reinterpret_cast<const char*>(&before.at(i).record), sizeof(SFragmentRecord)));
+}
+
+// With "扫描中导出" set before the scan, every kept fragment is written into the folder by the scan itself.
+void TestScanUi::exportWhileScanning()
+{
+    openWindow();
+    const QString folder = m_pWorkDir->filePath(QStringLiteral("live"));
+    QVERIFY(QDir().mkpath(folder));
+    button("SetExportInfo")->click();
+    SetExportInfo* pSettings = m_pWindow->findChild<SetExportInfo*>();
+    QVERIFY(pSettings->isVisible());
+    CFileDialog::mfQueuePaths({ folder });
+    pSettings->findChild<QPushButton*>(QStringLiteral("pushButton_2"))->click();
+    QVERIFY(!pSettings->isVisible());
+    QCOMPARE(boxTexts(), QStringList { QString::fromUtf8("成功") });
+
+    startScan(m_strImage);
+    waitForScanEnd();
+    QCOMPARE(g_iExporterCount.load(), 0);
+    const QVector<SStored> stored = storedFragments();
+    QVERIFY(stored.size() > 10);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), stored.size());
+    for (const SStored& fragment : stored)
+        QCOMPARE(fileBytes(exportedName(folder, fragment)), bytesOf(m_image, fragment.extents));
+}
+
+// Double-clicking the first shown row of a table sorted by name (latest start first) plays that fragment; the
+// video area shows while it plays and gives way to the picture when it has been stopped.
+void TestScanUi::doubleClickPlaysShownRow()
+{
+    openWindow();
+    startScan(m_strImage);
+    waitForScanEnd();
+    showRows();
+    DropTableView* pTable = m_pPage->findChild<DropTableView*>();
+    QHeaderView* pHeader = pTable->horizontalHeader();
+    QTest::mouseClick(pHeader->viewport(), Qt::LeftButton, Qt::NoModifier,
+        QPoint(pHeader->sectionViewportPosition(CTableModel::kName) + 10, pHeader->height() / 2));
+    qint32 iLatest = 0;
+    quint32 uLatest = 0;
+    for (int i = 0; i < model()->rowCount(); ++i) {
+        if (model()->mfRecord(i).uStartTime > uLatest) {
+            uLatest = model()->mfRecord(i).uStartTime;
+            iLatest = model()->mfRecord(i).iId;
+        }
+    }
+    QVERIFY(iLatest != model()->mfRecord(0).iId);
+
+    QSignalSpy played(m_pPage, &ScanUi::signalPlayVideo);
+    const QRect cell = pTable->visualRect(pTable->model()->index(0, CTableModel::kName));
+    // A double click as the system delivers it: press and release, then the double click.
+    QTest::mouseClick(pTable->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(pTable->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QCOMPARE(played.count(), 1);
+    QCOMPARE(played.at(0).at(0).value<long>(), long(iLatest));
+    QVERIFY(widget("PlayWin")->isVisible());
+    QVERIFY(!widget("ShowBg")->isVisible());
+    QVERIFY(button("PausePlay")->isVisible());
+    QVERIFY(!button("ContinuePlay")->isVisible());
+    button("PausePlay")->click();
+    QVERIFY(button("ContinuePlay")->isVisible());
+    QVERIFY(!button("PausePlay")->isVisible());
+    button("StopPlay")->click();
+    QTRY_VERIFY(widget("ShowBg")->isVisible());
+    QVERIFY(!widget("PlayWin")->isVisible());
+    QVERIFY(CMessageBox::mfTakeRecords().isEmpty());
+}
+
+QTEST_MAIN(TestScanUi)
+#include "tst_scanui.moc"
