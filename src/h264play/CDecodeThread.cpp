@@ -2,6 +2,7 @@
 
 #include "CStreamBuffer.h"
 #include "CVideoSurface.h"
+#include "stream/ChooseFrameRate.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void CDecodeThread::decodeFrames()
 void CDecodeThread::show(const QImage& picture)
 {
     if (m_pCounters->bPaced) {
-        m_pacer.setFps(CFramePacer::chooseFps(m_decoder.streamFps(), m_iFpsByte));
+        m_pacer.setFps(ChooseFrameRate(m_decoder.streamFps(), m_iFpsByte));
         if (!m_pBuffer->sleepUntil(m_pacer.nextDue(CFramePacer::Clock::now()), m_uEpoch))
             return;
     }

@@ -2,7 +2,7 @@
 
 #include "CFramePacer.h"
 #include "CH264Decoder.h"
-#include "CRecorderFrameParser.h"
+#include "stream/CRecorderFrameParser.h"
 
 #include <QThread>
 

@@ -2,21 +2,9 @@
 
 namespace {
 
-constexpr double kDefaultFps = 25;
-constexpr double kMaxStreamFps = 120;
-constexpr int kMaxHeaderFps = 60;
 constexpr int kLateFrames = 3;
 
 } // namespace
-
-double CFramePacer::chooseFps(double streamFps, int iFpsByte)
-{
-    if (streamFps >= 1 && streamFps <= kMaxStreamFps)
-        return streamFps;
-    if (iFpsByte >= 1 && iFpsByte <= kMaxHeaderFps)
-        return iFpsByte;
-    return kDefaultFps;
-}
 
 void CFramePacer::setFps(double fps)
 {

@@ -2,17 +2,13 @@
 
 #include <chrono>
 
-// When each picture is due on screen: one frame period after the previous one, at the stream's rate.
-//
-// The rate is the H.264 timing information's when it is plausible, else the time-stamped header's frame-rate byte
-// when that is, else 25 per second. A decoder that falls behind by more than a few periods starts afresh from now
+// When each picture is due on screen: one frame period after the previous one, at the stream's rate
+// (ChooseFrameRate). A decoder that falls behind by more than a few periods starts afresh from now
 // instead of rushing the late pictures through.
 class CFramePacer
 {
 public:
     using Clock = std::chrono::steady_clock;
-
-    static double chooseFps(double streamFps, int iFpsByte);
 
     void setFps(double fps);
     double fps() const { return m_fps; }

@@ -1,4 +1,4 @@
-#include "CRecorderFrameParser.h"
+#include "stream/CRecorderFrameParser.h"
 
 #include <algorithm>
 
