@@ -227,13 +227,38 @@ bool CSchedule::mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources)
 {
     if (!mfLoadProgress(info))
         return false;
+    const int first = sources.size();
     qint64 position = kProgressSize;
     for (int i = 0; i < info.iSourceCount; ++i) {
         if (!mfLoadSource(i, position, sources))
             return false;
     }
     mfRebuildDeviceTable(sources);
+    mfCatchUpWithLastFragment(info, sources.mid(first));
     return true;
+}
+
+// The scanner saves a fragment and then the resume record behind it. A crash between the two leaves a record that
+// points before the last stored fragment, and going on from there would find that fragment a second time. No frame
+// lies between a fragment's last extent and the frame that closed it, so behind that extent the scan goes on
+// exactly as it would have.
+void CSchedule::mfCatchUpWithLastFragment(SProgressInfo& info, const QList<SSourceInfo*>& sources)
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    const qint64 records = m_i64IndexWriteOffset / kRecordSize;
+    SFragmentRecord last;
+    if (records < 1 || !mfReadFragmentRecord(qint32(records), last) || !mfExtentListStored(last))
+        return;
+    std::unique_ptr<QVector<SExtent>> extents(mfReadExtents(qint32(records), last));
+    const int source = last.iSourceIndex;
+    if (!extents || extents->isEmpty() || source < 0 || source >= sources.size())
+        return;
+    const qint64 end = extents->last().end;
+    if (source < info.iSourcesDone || (source == info.iSourcesDone && end <= info.i64ResumeOffset))
+        return;
+    const bool sourceDone = end >= sources.at(source)->i64Size;
+    info.iSourcesDone = sourceDone ? source + 1 : source;
+    info.i64ResumeOffset = sourceDone ? 0 : end;
 }
 
 bool CSchedule::mfSaveFragments(SFragmentFileInfo** items, unsigned int uCount)

@@ -40,7 +40,8 @@ public:
     // Writes a new task. Refuses (false, nothing written) a source with more than 64 extents, a path over 991
     // bytes, no reader or a size of 0 or less, and more than 65,535 sources.
     bool mfSaveTask(const QList<SSourceInfo*>& sources);
-    // Reads the task back, opening a fresh reader per stored path; appends the sources to the given list.
+    // Reads the task back, opening a fresh reader per stored path; appends the sources to the given list. A resume
+    // record that lies before the last stored fragment (a crash between the two saves) is moved behind it.
     bool mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources);
     // Appends the fragments, takes their extent lists and emits signalFindFragment for each one written.
     // False when a write failed (the diagnostic log has a line) or an earlier one had: nothing more is written then.
@@ -93,6 +94,7 @@ private:
     void mfInvalidate(SCache& cache, qint64 i64Offset, qint64 i64Length);
 
     bool mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*>& sources);
+    void mfCatchUpWithLastFragment(SProgressInfo& info, const QList<SSourceInfo*>& sources);
     void mfRebuildDeviceTable(const QList<SSourceInfo*>& sources);
     void mfSetError(const QString& reason);
 

@@ -178,6 +178,8 @@ template <typename F> std::thread namedThread(const char* name, F work)
 
 } // namespace
 
+Q_DECLARE_METATYPE(SProgressInfo)
+
 class TestCSchedule : public QObject
 {
     Q_OBJECT
@@ -205,6 +207,8 @@ private slots:
     void crashBetweenWritesDropsTrailingRecord();
     void damagedLastRecordsKeepSavesInsideTheFiles_data();
     void damagedLastRecordsKeepSavesInsideTheFiles();
+    void staleResumeRecordGoesOnBehindTheLastFragment_data();
+    void staleResumeRecordGoesOnBehindTheLastFragment();
     void extentListsBeyondTheCache_data();
     void extentListsBeyondTheCache();
     void writeFailuresAreReported_data();
@@ -786,6 +790,71 @@ void TestCSchedule::damagedLastRecordsKeepSavesInsideTheFiles()
         QCOMPARE(mismatch(fragment.data(), k, reader(0)), QString());
         delete fragment->pExtents;
     }
+}
+
+void TestCSchedule::staleResumeRecordGoesOnBehindTheLastFragment_data()
+{
+    // Sources of 10,000 and 20,000 bytes; fragment 1 lies at 100-600 of source 0, fragment 2 as given.
+    QTest::addColumn<int>("lastSource");
+    QTest::addColumn<qint64>("lastStart");
+    QTest::addColumn<qint64>("lastEnd");
+    QTest::addColumn<bool>("tornLast");
+    QTest::addColumn<SProgressInfo>("stored");
+    QTest::addColumn<SProgressInfo>("loaded");
+    QTest::newRow("record before the last fragment")
+        << 0 << qint64(2000) << qint64(3000) << false << SProgressInfo { 0, 50, 2 } << SProgressInfo { 0, 3000, 2 };
+    QTest::newRow("record inside the last fragment")
+        << 0 << qint64(2000) << qint64(3000) << false << SProgressInfo { 0, 2500, 2 } << SProgressInfo { 0, 3000, 2 };
+    QTest::newRow("record at its end") << 0 << qint64(2000) << qint64(3000) << false << SProgressInfo { 0, 3000, 2 }
+                                       << SProgressInfo { 0, 3000, 2 };
+    QTest::newRow("record behind it") << 0 << qint64(2000) << qint64(3000) << false << SProgressInfo { 0, 7000, 2 }
+                                      << SProgressInfo { 0, 7000, 2 };
+    QTest::newRow("fragment ends its source")
+        << 0 << qint64(9000) << qint64(10000) << false << SProgressInfo { 0, 100, 2 } << SProgressInfo { 1, 0, 2 };
+    QTest::newRow("fragment in the next source")
+        << 1 << qint64(500) << qint64(700) << false << SProgressInfo { 0, 9000, 2 } << SProgressInfo { 1, 700, 2 };
+    QTest::newRow("record a source further")
+        << 0 << qint64(2000) << qint64(3000) << false << SProgressInfo { 1, 0, 2 } << SProgressInfo { 1, 0, 2 };
+    QTest::newRow("scan finished") << 1 << qint64(500) << qint64(700) << false << SProgressInfo { 2, 0, 2 }
+                                   << SProgressInfo { 2, 0, 2 };
+    QTest::newRow("torn last fragment: behind the one before")
+        << 0 << qint64(2000) << qint64(3000) << true << SProgressInfo { 0, 50, 2 } << SProgressInfo { 0, 600, 2 };
+}
+
+// A crash between saving a fragment and saving the resume record behind it: going on from the stored record would
+// find the fragment again.
+void TestCSchedule::staleResumeRecordGoesOnBehindTheLastFragment()
+{
+    QFETCH(int, lastSource);
+    QFETCH(qint64, lastStart);
+    QFETCH(qint64, lastEnd);
+    QFETCH(bool, tornLast);
+    QFETCH(SProgressInfo, stored);
+    QFETCH(SProgressInfo, loaded);
+    CSchedule store;
+    const QStringList paths { makeSource(QStringLiteral("a.img"), 10000), makeSource(QStringLiteral("b.img"), 20000) };
+    QVERIFY(createStore(store, paths));
+    SFragmentFileInfo first;
+    first.pIO = reader(0);
+    first.pExtents = new QVector<SExtent> { { 100, 600 } };
+    SFragmentFileInfo last;
+    last.pIO = reader(lastSource);
+    last.pExtents = new QVector<SExtent> { { lastStart, lastStart + 10 }, { lastStart + 20, lastEnd } };
+    SFragmentFileInfo* items[] = { &first, &last };
+    QVERIFY(store.mfSaveFragments(items, 2));
+    QVERIFY(store.mfSaveProgress(stored));
+    store.mfClose();
+    if (tornLast)
+        QVERIFY(truncateFile(savePath("fragment_2"), 16));
+
+    releaseSources();
+    store.mfOpen(QByteArray("scan"), false);
+    SProgressInfo progress;
+    QVERIFY(store.mfLoadTask(progress, m_loaded));
+    // Copies: the record is packed, and QCOMPARE binds references.
+    QCOMPARE(int(progress.iSourcesDone), int(loaded.iSourcesDone));
+    QCOMPARE(qint64(progress.i64ResumeOffset), qint64(loaded.i64ResumeOffset));
+    QCOMPARE(int(progress.iSourceCount), 2);
 }
 
 void TestCSchedule::extentListsBeyondTheCache_data()

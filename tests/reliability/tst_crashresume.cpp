@@ -1,0 +1,235 @@
+#include "ReliabilitySupport.h"
+
+#include "Save/CSchedule.h"
+#include "cli/CCliApplication.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+
+using namespace Reliability;
+
+// vistrel-cli scan killed again and again, resumed until it finishes: the store must always open, hold no record
+// that cannot be read, and end with every fragment of an uninterrupted scan exactly once.
+//
+// VISTREL_CRASH_IMAGE_MIB (default 512), VISTREL_CRASH_KILLS (20) and VISTREL_CRASH_SEED (the time) choose the
+// image, the number of kills and where they land; the seed is printed so that a run can be repeated.
+class TestCrashResume : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void killedScanResumes_data();
+    void killedScanResumes();
+    void crashAtTheWorstPoints_data();
+    void crashAtTheWorstPoints();
+
+private:
+    qint64 resumePosition(const SStoredScan& scan) const;
+    bool resumeToTheEnd(const QString& dir, int* pRuns);
+    void snapshotStore(const QString& from, const QString& to, qint64 i64TearExtentBytes);
+
+    QTemporaryDir m_dir;
+    QString m_image;
+    qint64 m_i64Size = 0;
+    QVector<SFragment> m_reference;
+    double m_dBytesPerMs = 0;
+    qint64 m_i64StartMs = 0;
+};
+
+void TestCrashResume::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_i64Size = qint64(intFromEnvironment("VISTREL_CRASH_IMAGE_MIB", 512)) * kMiB + 4321;
+    m_image = m_dir.filePath(QStringLiteral("image.bin"));
+    QVERIFY(buildImage(m_image, m_i64Size, 20240601));
+
+    const QString whole = m_dir.filePath(QStringLiteral("whole"));
+    QVERIFY(QDir().mkpath(whole));
+    QElapsedTimer clock;
+    clock.start();
+    const SCliRun scanned = runCli(whole, { QStringLiteral("scan"), m_image });
+    const qint64 scanMs = clock.elapsed();
+    QCOMPARE(scanned.iExitCode, 0);
+    // What a run costs before it reads: starting, opening and listing the store.
+    clock.restart();
+    QCOMPARE(runCli(whole, { QStringLiteral("list") }).iExitCode, 0);
+    m_i64StartMs = clock.elapsed();
+    m_dBytesPerMs = double(m_i64Size) / double(qMax<qint64>(1, scanMs - m_i64StartMs));
+    const SStoredScan reference = readStore(whole);
+    QVERIFY(reference.bOpened);
+    QCOMPARE(reference.iUnreadable, 0);
+    m_reference = reference.fragments;
+    const int compared = compare(m_reference, m_reference).iExpected;
+    qInfo("image of %lld MiB: uninterrupted scan %lld ms (%lld ms to start), %d fragments, %d of at least 100 KiB",
+        m_i64Size / kMiB, scanMs, m_i64StartMs, int(m_reference.size()), compared);
+    QVERIFY(compared > 10);
+}
+
+qint64 TestCrashResume::resumePosition(const SStoredScan& scan) const
+{
+    if (!scan.bResumeValid)
+        return 0;
+    return scan.resume.iSourcesDone >= 1 ? m_i64Size : scan.resume.i64ResumeOffset;
+}
+
+// Resumes until a run says it finished; the number of runs is returned.
+bool TestCrashResume::resumeToTheEnd(const QString& dir, int* pRuns)
+{
+    for (*pRuns = 1; *pRuns <= 5; ++*pRuns) {
+        const SCliRun run = runCli(dir, { QStringLiteral("resume") });
+        if (run.iExitCode == 0 && run.out.startsWith("finished"))
+            return true;
+        qWarning("resume: exit %d: %s %s", run.iExitCode, run.out.constData(), run.err.constData());
+    }
+    return false;
+}
+
+void TestCrashResume::killedScanResumes_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// Kill points spread over the scan: sorted positions in the image, each aimed at by waiting for the start-up time
+// plus the time the scan needs from where the stored record says it goes on.
+void TestCrashResume::killedScanResumes()
+{
+    QFETCH(int, signal);
+    const int kills = intFromEnvironment("VISTREL_CRASH_KILLS", 20);
+    const quint64 seed = seedFromEnvironment("VISTREL_CRASH_SEED") + quint64(signal);
+    qInfo("%s: %d kills, seed %llu (VISTREL_CRASH_SEED=%llu repeats this run)", QTest::currentDataTag(), kills, seed,
+        seed - quint64(signal));
+    QRandomGenerator random(seed);
+    QVector<qint64> points;
+    for (int i = 0; i < kills; ++i)
+        points.append(m_i64Size / 50 + qint64(random.bounded(0.96) * double(m_i64Size)));
+    std::sort(points.begin(), points.end());
+
+    const QString dir = m_dir.filePath(QStringLiteral("killed-%1").arg(signal));
+    QVERIFY(QDir().mkpath(dir));
+    int midScan = 0;
+    int unreadable = 0;
+    int unopened = 0;
+    qint64 position = 0;
+    for (int k = 0; k < kills; ++k) {
+        const qint64 waitMs = m_i64StartMs + qint64(double(qMax<qint64>(0, points[k] - position)) / m_dBytesPerMs);
+        QProcess process;
+        const QStringList command
+            = k == 0 ? QStringList { QStringLiteral("scan"), m_image } : QStringList { QStringLiteral("resume") };
+        process.start(cliPath(), QStringList { QStringLiteral("-C"), dir } + command);
+        QVERIFY(process.waitForStarted());
+        const bool endedByItself = process.waitForFinished(int(waitMs));
+        if (!endedByItself) {
+            ::kill(pid_t(process.processId()), signal);
+            QVERIFY(process.waitForFinished(60000));
+            ++midScan;
+        }
+        const SStoredScan stored = readStore(dir);
+        unopened += stored.bOpened ? 0 : 1;
+        unreadable += stored.iUnreadable;
+        position = resumePosition(stored);
+        qInfo("kill %2d aimed at %7.1f MiB after %4lld ms: %s, exit %3d, goes on at %7.1f MiB, %d fragments stored",
+            k + 1, double(points[k]) / kMiB, waitMs, endedByItself ? "ended first" : "killed", process.exitCode(),
+            double(position) / kMiB, int(stored.fragments.size()));
+        if (position >= m_i64Size)
+            break;
+    }
+    int runs = 0;
+    QVERIFY(resumeToTheEnd(dir, &runs));
+    const SStoredScan final = readStore(dir);
+    QVERIFY(final.bOpened);
+    const SComparison result = compare(m_reference, final.fragments);
+    qInfo("%s: kills %d (%d mid-scan), resumes to finish %d, fragments expected %d, found %d, duplicated %d, lost %d, "
+          "unreadable records %d, store not opening %d",
+        QTest::currentDataTag(), kills, midScan, runs, result.iExpected, result.iFound, result.iDuplicated,
+        result.iLost, unreadable + final.iUnreadable, unopened);
+    QVERIFY2(result.lost.isEmpty(), qPrintable(result.lost.join(QStringLiteral("; "))));
+    QCOMPARE(result.iDuplicated, 0);
+    QCOMPARE(unreadable + final.iUnreadable, 0);
+    QCOMPARE(unopened, 0);
+    // The kills were aimed inside the scan; most must have found it running.
+    QVERIFY2(midScan * 4 >= kills * 3, qPrintable(QStringLiteral("only %1 kills mid-scan").arg(midScan)));
+}
+
+void TestCrashResume::crashAtTheWorstPoints_data()
+{
+    QTest::addColumn<bool>("torn");
+    QTest::newRow("fragment stored, scan position not yet") << false;
+    QTest::newRow("index record stored, extent list not yet") << true;
+}
+
+// A crash right after a fragment's records were written and before the scan position that covers it: the store
+// files are unbuffered, so copies taken while the store announces the fragment are what such a crash leaves. With
+// the extent list cut off, the copy is what a crash between the two writes of the fragment leaves.
+void TestCrashResume::crashAtTheWorstPoints()
+{
+    QFETCH(bool, torn);
+    const int count = m_reference.size();
+    const QVector<int> points { 1, 2, count / 2, count - 1 };
+    const QString dir = m_dir.filePath(QStringLiteral("worst-%1").arg(torn));
+    QVERIFY(QDir().mkpath(dir));
+    int announced = 0;
+    {
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        CSchedule store;
+        connect(
+            &store, &CSchedule::signalFindFragment, this,
+            [&](SShowInfo) {
+                ++announced;
+                if (!points.contains(announced))
+                    return;
+                const SFragment& last = m_reference.at(announced - 1);
+                snapshotStore(dir, dir + QStringLiteral("-at-%1").arg(announced),
+                    torn ? qint64(last.extents.size()) * qint64(sizeof(SExtent)) : 0);
+            },
+            Qt::DirectConnection);
+        CCliApplication application(&store, outStream, errStream, false);
+        g_iMinSizeStep = 1;
+        g_iVideoType = 7;
+        QCOMPARE(application.run({ QStringLiteral("-C"), dir, QStringLiteral("scan"), m_image }), 0);
+        QDir::setCurrent(m_dir.path());
+    }
+    QCOMPARE(announced, count);
+    for (int point : points) {
+        const QString copy = dir + QStringLiteral("-at-%1").arg(point);
+        int runs = 0;
+        QVERIFY(resumeToTheEnd(copy, &runs));
+        const SStoredScan final = readStore(copy);
+        const SComparison result = compare(m_reference, final.fragments);
+        qInfo("crash at fragment %d of %d: fragments expected %d, found %d, duplicated %d, lost %d", point, count,
+            result.iExpected, result.iFound, result.iDuplicated, result.iLost);
+        QVERIFY2(result.lost.isEmpty(), qPrintable(result.lost.join(QStringLiteral("; "))));
+        QCOMPARE(result.iDuplicated, 0);
+        QCOMPARE(final.iUnreadable, 0);
+    }
+}
+
+void TestCrashResume::snapshotStore(const QString& from, const QString& to, qint64 i64TearExtentBytes)
+{
+    QDir().mkpath(to + QStringLiteral("/Save"));
+    for (const char* pName : { "task", "fragment_1", "fragment_2" }) {
+        const QString name = QStringLiteral("/Save/") + QLatin1String(pName);
+        QFile::remove(to + name);
+        QFile::copy(from + name, to + name);
+    }
+    if (i64TearExtentBytes > 0) {
+        QFile extents(to + QStringLiteral("/Save/fragment_2"));
+        extents.resize(extents.size() - i64TearExtentBytes);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCrashResume)
+#include "tst_crashresume.moc"
