@@ -4,6 +4,7 @@
 #include "h264play/H264PlayTesting.h"
 #include "makepic/PlayFragment.h"
 
+#include <QDebug>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -65,6 +66,32 @@ bool isBlack(QWidget* pWidget)
     return meanColour(image, image.rect()) == qRgb(0, 0, 0);
 }
 
+// A one-camera smptebars recorder image whose first recording is stored as a scan stores it, spread over the
+// image's blocks.
+std::unique_ptr<PlayStore> storeFirstRecording(
+    int iVersion, qint64 i64Size, int iMinSeconds, int iMaxSeconds, SPlacedRecording* pRecording)
+{
+    SImageOptions options;
+    options.iVersion = iVersion;
+    options.i64Size = i64Size;
+    options.iCameras = 1;
+    options.iMinRecordingSeconds = iMinSeconds;
+    options.iMaxRecordingSeconds = iMaxSeconds;
+    RecorderImageBuilder builder(options);
+    QByteArray image;
+    ImageTruth truth;
+    if (!builder.addStream(RecorderImageBuilder::defaultStreamDir() + QStringLiteral("/smptebars_352x288_25fps.h264"))
+        || !builder.buildMemory(&image, &truth) || truth.recordings.isEmpty()) {
+        qWarning() << builder.errorString();
+        return nullptr;
+    }
+    *pRecording = truth.recordings.first();
+    QVector<SExtent> extents;
+    for (const SByteRange& range : pRecording->ranges)
+        extents.append({ range.start, range.end });
+    return std::make_unique<PlayStore>(image, QVector<QVector<SExtent>> { extents });
+}
+
 } // namespace
 
 // A fragment of a recorder image, stored as a scan stores it, played through our play SDK layer into a widget.
@@ -88,32 +115,16 @@ void tst_PlayFragmentSdk::drawsTheFragment_data()
 void tst_PlayFragmentSdk::drawsTheFragment()
 {
     QFETCH(int, version);
-    SImageOptions options;
-    options.iVersion = version;
-    options.i64Size = 6 * 1024 * 1024 + 777;
-    options.iCameras = 1;
-    options.iMinRecordingSeconds = 10;
-    options.iMaxRecordingSeconds = 20;
-    RecorderImageBuilder builder(options);
-    QVERIFY(
-        builder.addStream(RecorderImageBuilder::defaultStreamDir() + QStringLiteral("/smptebars_352x288_25fps.h264")));
-    QByteArray image;
-    ImageTruth truth;
-    QVERIFY2(builder.buildMemory(&image, &truth), qPrintable(builder.errorString()));
-    QVERIFY(!truth.recordings.isEmpty());
-    // The first recording, spread over the image's blocks as a scan finds it.
-    QVector<SExtent> extents;
-    for (const SByteRange& range : truth.recordings.first().ranges)
-        extents.append({ range.start, range.end });
-    PlayStore store(image, { extents });
-    QVERIFY(store.isValid());
+    SPlacedRecording recording;
+    std::unique_ptr<PlayStore> store = storeFirstRecording(version, 6 * 1024 * 1024 + 777, 10, 20, &recording);
+    QVERIFY(store && store->isValid());
 
     QWidget show;
     show.setObjectName(QStringLiteral("Show"));
     show.resize(480, 300);
     show.show();
     std::unique_ptr<PlayFragment> controller(new PlayFragment);
-    controller->mfSetStore(&store.store());
+    controller->mfSetStore(&store->store());
     controller->mfInitPlayer(static_cast<unsigned long>(show.winId()));
     QSignalSpy started(controller.get(), &PlayFragment::signalStartPlay);
     QSignalSpy over(controller.get(), &PlayFragment::signalPlayIsOver);
@@ -132,28 +143,14 @@ void tst_PlayFragmentSdk::drawsTheFragment()
 // waits for the SDK to take all it holds before its final Stop.
 void tst_PlayFragmentSdk::showsEveryPictureToTheEnd()
 {
-    SImageOptions options;
-    options.i64Size = 3 * 1024 * 1024 + 99;
-    options.iCameras = 1;
-    options.iMinRecordingSeconds = 2;
-    options.iMaxRecordingSeconds = 3;
-    RecorderImageBuilder builder(options);
-    QVERIFY(
-        builder.addStream(RecorderImageBuilder::defaultStreamDir() + QStringLiteral("/smptebars_352x288_25fps.h264")));
-    QByteArray image;
-    ImageTruth truth;
-    QVERIFY2(builder.buildMemory(&image, &truth), qPrintable(builder.errorString()));
-    const SPlacedRecording recording = truth.recordings.first();
-    QVector<SExtent> extents;
-    for (const SByteRange& range : recording.ranges)
-        extents.append({ range.start, range.end });
-    PlayStore store(image, { extents });
-    QVERIFY(store.isValid());
+    SPlacedRecording recording;
+    std::unique_ptr<PlayStore> store = storeFirstRecording(7, 3 * 1024 * 1024 + 99, 2, 3, &recording);
+    QVERIFY(store && store->isValid());
     QWidget show;
     show.resize(352, 288);
     show.show();
     std::unique_ptr<PlayFragment> controller(new PlayFragment);
-    controller->mfSetStore(&store.store());
+    controller->mfSetStore(&store->store());
     controller->mfInitPlayer(static_cast<unsigned long>(show.winId()));
     QSignalSpy over(controller.get(), &PlayFragment::signalPlayIsOver);
     H264PlayTesting::setPaced(true);
