@@ -2,12 +2,11 @@
 
 #include "Save/CSchedule.h"
 #include "Save/WriteLogLine.h"
+#include "export/CRawFragmentOutput.h"
 
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 std::atomic<qint32> g_iExporterCount { 0 };
 
@@ -30,7 +29,7 @@ void releaseBatch(QVector<SFragmentFileInfo*>* pBatch)
 CExportFiles::CExportFiles(QObject* parent)
     : QThread(parent)
     , m_pStore(g_pSchedule)
-    , m_writer(kBlockSize, kBlockSize)
+    , m_pOutput(new CRawFragmentOutput(kBlockSize))
 {
     setObjectName(QStringLiteral("CExportFiles"));
     // Progress crosses to the interface thread queued; a headless owner may not have registered the type.
@@ -49,6 +48,18 @@ CExportFiles::~CExportFiles()
 void CExportFiles::mfSetStore(CSchedule* pStore)
 {
     m_pStore = pStore;
+}
+
+bool CExportFiles::mfSetOutput(CFragmentOutput* pOutput)
+{
+    if (!pOutput)
+        return false;
+    if (m_bStarted) {
+        delete pOutput;
+        return false;
+    }
+    m_pOutput.reset(pOutput);
+    return true;
 }
 
 bool CExportFiles::mfStartExport(QVector<long>* pIds, QString target, int iMode)
@@ -111,21 +122,18 @@ void CExportFiles::run()
     const qint64 i64Total = ids.size();
     m_i64Total.store(i64Total);
     const QByteArray target = m_strTarget.toLocal8Bit();
-    FILE* pOutput = nullptr;
+    bool bFileOpen = false;
     if (m_iMode == kSingleFile) {
-        pOutput = std::fopen(target.constData(), "wb");
-        if (pOutput)
-            std::setvbuf(pOutput, nullptr, _IONBF, 0); // a failing write shows at the fragment that made it
-        else
-            m_strOutputError
-                = QStringLiteral("cannot create %1: %2").arg(m_strTarget, QString::fromLocal8Bit(std::strerror(errno)));
+        bFileOpen = m_pOutput->mfOpenFile(target);
+        if (!bFileOpen)
+            m_strOutputError = m_pOutput->mfLastError();
     }
     bool bStoreRefused = false;
     for (qint64 i64Start = 0; i64Start < i64Total && !m_bStop.load() && !bStoreRefused; i64Start += kBatchSize)
-        bStoreRefused = !mfExportBatch(ids, i64Start, target, pOutput);
+        bStoreRefused = !mfExportBatch(ids, i64Start, target, bFileOpen);
     delete m_pIds;
     m_pIds = nullptr;
-    if (pOutput && std::fclose(pOutput) != 0)
+    if (bFileOpen && !m_pOutput->mfCloseFile())
         mfFailOutputClose();
     mfLogSummary();
     m_bStop.store(true);
@@ -139,7 +147,7 @@ void CExportFiles::run()
     emit signalExportOver();
 }
 
-bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64 i64Start, const QByteArray& target, FILE* pOutput)
+bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64 i64Start, const QByteArray& target, bool bFileOpen)
 {
     // The store reads at most a batch of ids; copying more of the list would only cost time and memory.
     const int iCount = int(std::min<qint64>(kBatchSize, ids.size() - i64Start));
@@ -157,25 +165,25 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64 i64Start, cons
     for (const SFragmentFileInfo* pFragment : qAsConst(*pBatch)) {
         if (m_bStop.load() || m_i64Handled.load() >= m_i64Total.load())
             break;
-        mfExportOne(*pFragment, target, pOutput);
+        mfExportOne(*pFragment, target, bFileOpen);
         ++m_i64Handled;
     }
     releaseBatch(pBatch);
     return true;
 }
 
-void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, FILE* pOutput)
+void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, bool bFileOpen)
 {
-    if (m_iMode == kSingleFile && !pOutput) {
+    if (m_iMode == kSingleFile && !bFileOpen) {
         mfNoteFailure(fragment.iId, m_strOutputError);
         return;
     }
-    const bool bOk = m_iMode == kSingleFile ? m_writer.mfWriteFragment(fragment, pOutput, &m_bStop)
-                                            : m_writer.mfExportToFolder(fragment, target, &m_bStop);
+    const bool bOk = m_iMode == kSingleFile ? m_pOutput->mfAppendFragment(fragment, &m_bStop)
+                                            : m_pOutput->mfExportToFolder(fragment, target, &m_bStop);
     if (bOk)
         ++m_i64Written;
-    else if (!m_writer.mfStopped())
-        mfNoteFailure(fragment.iId, m_writer.mfLastError());
+    else if (!m_pOutput->mfStopped())
+        mfNoteFailure(fragment.iId, m_pOutput->mfLastError());
 }
 
 // A close that fails loses data the file system accepted earlier, somewhere in the file: no fragment in it can be
@@ -183,7 +191,7 @@ void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArr
 void CExportFiles::mfFailOutputClose()
 {
     m_i64Failed += m_i64Written.exchange(0);
-    mfReport(QStringLiteral("cannot close %1: %2").arg(m_strTarget, QString::fromLocal8Bit(std::strerror(errno))));
+    mfReport(m_pOutput->mfLastError());
 }
 
 void CExportFiles::mfNoteFailure(qint32 iId, const QString& reason)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Global.h"
-#include "export/CFragmentWriter.h"
+#include "export/CFragmentOutput.h"
 
 #include <QMutex>
 #include <QString>
@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 
 // The number of CExportFiles objects that exist; the results page waits for it to be 0 before it may be left.
 extern std::atomic<qint32> g_iExporterCount;
@@ -21,6 +22,7 @@ extern std::atomic<qint32> g_iExporterCount;
 // reached after a stop are in none. When the store refuses a whole batch the run ends there: the ids left count as
 // missing, signalShowLoseOrSuccess(false) is emitted, and signalExportOver() still follows so the owner can close.
 // Problems go to the diagnostic log, with a summary line at the end of a run that had any.
+// What the files hold is the output's choice: the raw recorder stream unless another output is set.
 // Created, started, stopped and deleted on the interface thread; the counts are safe to read at any time.
 class CExportFiles : public QThread
 {
@@ -37,6 +39,9 @@ public:
 
     // The store the fragments come from; g_pSchedule unless set. Only before the start.
     void mfSetStore(CSchedule* pStore);
+    // Takes ownership of pOutput, which writes the files instead of the raw output. Only before the start: false
+    // (and pOutput deleted) afterwards or for null.
+    bool mfSetOutput(CFragmentOutput* pOutput);
     // Takes ownership of pIds and starts the run. False (and nothing started) for a null list, an unknown mode or a
     // worker that was already started.
     bool mfStartExport(QVector<long>* pIds, QString target, int iMode);
@@ -62,8 +67,8 @@ protected:
 
 private:
     // False when the store refused the batch.
-    bool mfExportBatch(const QVector<long>& ids, qint64 i64Start, const QByteArray& target, FILE* pOutput);
-    void mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, FILE* pOutput);
+    bool mfExportBatch(const QVector<long>& ids, qint64 i64Start, const QByteArray& target, bool bFileOpen);
+    void mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, bool bFileOpen);
     void mfNoteFailure(qint32 iId, const QString& reason);
     void mfFailOutputClose();
     // Logs the problem (the first thousand of a run) and keeps the first one for mfGetFirstError.
@@ -76,7 +81,7 @@ private:
     int m_iMode = kPerFragment;
     bool m_bStarted = false;
     CSchedule* m_pStore;
-    CFragmentWriter m_writer;
+    std::unique_ptr<CFragmentOutput> m_pOutput; // used by the worker thread only, once started
     QString m_strOutputError; // why the single output file could not be created; worker thread only
     int m_iLoggedProblems = 0; // worker thread only
 

@@ -32,10 +32,15 @@ bool CFragmentWriter::mfWriteFragment(const SFragmentFileInfo& fragment, FILE* p
         return true;
     if (!pFile)
         return mfFail(QStringLiteral("no output file"));
+    const Consumer toFile = [this, pFile](const char* pData, std::size_t uLength) {
+        if (std::fwrite(pData, 1, uLength, pFile) == uLength)
+            return true;
+        return mfFail(QStringLiteral("writing %1 bytes failed: %2").arg(uLength).arg(systemError(errno)));
+    };
     // A failing extent loses only its own rest: the bytes of the following extents are still worth having.
     bool bOk = true;
     for (const SExtent& extent : *fragment.pExtents) {
-        if (!mfWriteExtent(fragment.pIO, extent, pFile, pStop)) {
+        if (!mfReadExtent(fragment.pIO, extent, toFile, pStop)) {
             if (m_bStopped)
                 return false;
             bOk = false;
@@ -67,7 +72,16 @@ bool CFragmentWriter::mfExportToFolder(
     return bOk;
 }
 
-bool CFragmentWriter::mfWriteExtent(CIO* pIO, const SExtent& extent, FILE* pFile, const std::atomic<bool>* pStop)
+bool CFragmentWriter::mfCopyExtent(
+    CIO* pIO, const SExtent& extent, const Consumer& consumer, const std::atomic<bool>* pStop)
+{
+    m_error.clear();
+    m_bStopped = false;
+    return mfReadExtent(pIO, extent, consumer, pStop);
+}
+
+bool CFragmentWriter::mfReadExtent(
+    CIO* pIO, const SExtent& extent, const Consumer& consumer, const std::atomic<bool>* pStop)
 {
     if (extent.end <= extent.start)
         return true;
@@ -95,8 +109,8 @@ bool CFragmentWriter::mfWriteExtent(CIO* pIO, const SExtent& extent, FILE* pFile
         const qint64 i64Got = std::min(iRead, iNeeded);
         if (i64Got > i64Skip) {
             const std::size_t uCount = std::size_t(i64Got - i64Skip);
-            if (std::fwrite(pBuffer + i64Skip, 1, uCount, pFile) != uCount)
-                return mfFail(QStringLiteral("writing %1 bytes failed: %2").arg(uCount).arg(systemError(errno)));
+            if (!consumer(pBuffer + i64Skip, uCount))
+                return mfFail(QStringLiteral("%1 bytes read at %2 could not be written").arg(uCount).arg(i64Block));
         }
         if (iRead < iNeeded) {
             return mfFail(QStringLiteral("reading %1 bytes at %2 gave only %3").arg(iRequest).arg(i64Block).arg(iRead));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 
 // Copies a fragment's bytes, extent by extent in list order, from its source into a file.
 //
@@ -17,6 +18,9 @@
 class CFragmentWriter
 {
 public:
+    // Takes the bytes read: false when they could not be taken, which ends the copy of that extent.
+    using Consumer = std::function<bool(const char* pData, std::size_t uLength)>;
+
     // iBlockSize must be a positive multiple of iAlignment.
     CFragmentWriter(int iBlockSize, int iAlignment);
 
@@ -30,6 +34,10 @@ public:
     bool mfExportToFolder(
         const SFragmentFileInfo& fragment, const QByteArray& folder, const std::atomic<bool>* pStop = nullptr);
 
+    // Reads one extent in the writer's aligned blocks and hands its bytes, in order, to consumer. True when every
+    // byte was read and taken; an empty or inverted extent gives true at once. Stops as mfWriteFragment does.
+    bool mfCopyExtent(CIO* pIO, const SExtent& extent, const Consumer& consumer, const std::atomic<bool>* pStop);
+
     // Why the last call failed (its first failure); empty after a success.
     QString mfLastError() const;
     // True when the last call ended because of the stop request rather than a failure.
@@ -38,7 +46,7 @@ public:
     QByteArray mfLastFileName() const;
 
 private:
-    bool mfWriteExtent(CIO* pIO, const SExtent& extent, FILE* pFile, const std::atomic<bool>* pStop);
+    bool mfReadExtent(CIO* pIO, const SExtent& extent, const Consumer& consumer, const std::atomic<bool>* pStop);
     bool mfFail(const QString& reason);
 
     int m_iBlockSize;

@@ -29,21 +29,27 @@ void tst_BuildFragmentFileName::names_data()
     QTest::addColumn<quint32>("start");
     QTest::addColumn<quint32>("end");
     QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("extension");
     QTest::addColumn<QByteArray>("name");
 
     // 2014-11-19 08:05:09 in the test zone (UTC+8).
     const quint32 uStart = quint32(QDateTime(QDate(2014, 11, 19), QTime(0, 5, 9), Qt::UTC).toSecsSinceEpoch());
-    QTest::newRow("dated") << 0 << uStart << uStart + 125 << 37
+    QTest::newRow("dated") << 0 << uStart << uStart + 125 << 37 << QByteArray("WFS")
                            << QByteArray("D:/out/(Channel00)2014-11-19 08h05m09s(125s)37.WFS");
-    QTest::newRow("undated") << 0 << 0u << 0u << 5 << QByteArray("D:/out/(Channel00)---------- --h--m--d(-s)5.WFS");
+    QTest::newRow("undated") << 0 << 0u << 0u << 5 << QByteArray("WFS")
+                             << QByteArray("D:/out/(Channel00)---------- --h--m--d(-s)5.WFS");
     QTest::newRow("undated keeps the channel")
-        << 7 << 0u << 99u << 12 << QByteArray("D:/out/(Channel07)---------- --h--m--d(-s)12.WFS");
-    QTest::newRow("one hour") << 3 << uStart << uStart + 3600 << 1
+        << 7 << 0u << 99u << 12 << QByteArray("WFS") << QByteArray("D:/out/(Channel07)---------- --h--m--d(-s)12.WFS");
+    QTest::newRow("one hour") << 3 << uStart << uStart + 3600 << 1 << QByteArray("WFS")
                               << QByteArray("D:/out/(Channel03)2014-11-19 08h05m09s(3600s)1.WFS");
-    QTest::newRow("end before start") << 0 << uStart << uStart - 5 << 2
+    QTest::newRow("end before start") << 0 << uStart << uStart - 5 << 2 << QByteArray("WFS")
                                       << QByteArray("D:/out/(Channel00)2014-11-19 08h05m09s(-5s)2.WFS");
-    QTest::newRow("after 2038") << 0 << 0xF0000000u << 0xF0000001u << 4
+    QTest::newRow("after 2038") << 0 << 0xF0000000u << 0xF0000001u << 4 << QByteArray("WFS")
                                 << QByteArray("D:/out/(Channel00)2097-08-05 17h04m00s(1s)4.WFS");
+    QTest::newRow("mp4") << 0 << uStart << uStart + 125 << 37 << QByteArray("mp4")
+                         << QByteArray("D:/out/(Channel00)2014-11-19 08h05m09s(125s)37.mp4");
+    QTest::newRow("undated mp4") << 0 << 0u << 0u << 5 << QByteArray("mp4")
+                                 << QByteArray("D:/out/(Channel00)---------- --h--m--d(-s)5.mp4");
 }
 
 void tst_BuildFragmentFileName::names()
@@ -52,10 +58,11 @@ void tst_BuildFragmentFileName::names()
     QFETCH(quint32, start);
     QFETCH(quint32, end);
     QFETCH(int, id);
+    QFETCH(QByteArray, extension);
     QFETCH(QByteArray, name);
 
     char out[kFragmentFileNameSize];
-    QVERIFY(BuildFragmentFileName("D:/out", channel, start, end, id, out, sizeof out));
+    QVERIFY(BuildFragmentFileName("D:/out", channel, start, end, id, out, sizeof out, extension.constData()));
     QCOMPARE(QByteArray(out), name);
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Global.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+
+// How an export worker writes fragments into files: the recorder's raw stream (CRawFragmentOutput, the default) or
+// a playable container made from it (the MP4 output of the media library). The worker only counts and reports;
+// what goes into the files is the output's business. One output serves one worker thread at a time.
+class CFragmentOutput
+{
+public:
+    virtual ~CFragmentOutput() = default;
+
+    // Per-fragment mode: writes the fragment into a file of its own in folder, named by BuildFragmentFileName with
+    // the output's extension, replacing a file of that name. False on any failure or a stop.
+    virtual bool mfExportToFolder(
+        const SFragmentFileInfo& fragment, const QByteArray& folder, const std::atomic<bool>* pStop)
+        = 0;
+
+    // Single-file mode: opens (creates or empties) the one file every appended fragment goes into.
+    virtual bool mfOpenFile(const QByteArray& path) = 0;
+    // Appends the fragment to the open file. False when not all of it could be written, or on a stop.
+    virtual bool mfAppendFragment(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop) = 0;
+    // Ends the file. False when the file may not hold what the appends reported written.
+    virtual bool mfCloseFile() = 0;
+
+    // Why the last call failed (its first failure); empty after a success.
+    virtual QString mfLastError() const = 0;
+    // True when the last call ended because of the stop request rather than a failure.
+    virtual bool mfStopped() const = 0;
+};
