@@ -148,7 +148,7 @@ bool CSchedule::mfSaveProgress(const SProgressInfo& info)
 {
     std::lock_guard<std::mutex> locker(m_lock);
     if (m_bWriteFailed) {
-        mfSetError(QStringLiteral("The resume record was not saved: an earlier write to the store failed."));
+        mfRefuseWrite();
         return false;
     }
     return mfWriteProgress(info) && mfFlushFile(m_pTaskFile, kTaskName);
@@ -272,7 +272,7 @@ bool CSchedule::mfSaveFragments(SFragmentFileInfo** items, unsigned int uCount)
         bool saved;
         {
             std::lock_guard<std::mutex> locker(m_lock);
-            saved = !m_bWriteFailed && mfAppendFragment(*item, row);
+            saved = m_bWriteFailed ? mfRefuseWrite() : mfAppendFragment(*item, row);
         }
         delete item->pExtents;
         item->pExtents = nullptr;
@@ -415,6 +415,26 @@ void CSchedule::mfSetError(const QString& reason)
     m_strLastError = reason;
 }
 
+void CSchedule::mfNoteWriteFailure(const QString& reason)
+{
+    mfSetError(reason);
+    if (m_bWriteFailed.exchange(true))
+        return;
+    std::lock_guard<std::mutex> locker(m_errorLock);
+    m_strWriteFailure = reason;
+}
+
+bool CSchedule::mfRefuseWrite()
+{
+    QString reason;
+    {
+        std::lock_guard<std::mutex> locker(m_errorLock);
+        reason = m_strWriteFailure;
+    }
+    mfSetError(QStringLiteral("Nothing more is written to the store since a write failed: %1").arg(reason));
+    return false;
+}
+
 bool CSchedule::mfReadBuf(SCache& cache, FILE* pFile, qint64 i64Offset, int iLength)
 {
     if (covers(cache.i64Offset, cache.iCount, i64Offset, iLength))
@@ -447,8 +467,7 @@ qint64 CSchedule::mfReadAt(FILE* pFile, qint64 i64Offset, void* pData, qint64 i6
 bool CSchedule::mfWriteAt(FILE* pFile, const char* pName, qint64 i64Offset, const void* pData, qint64 i64Length)
 {
     if (!pFile) {
-        m_bWriteFailed = true;
-        mfSetError(QStringLiteral("The store file %1 is not open.").arg(QLatin1String(pName)));
+        mfNoteWriteFailure(QStringLiteral("The store file %1 is not open.").arg(QLatin1String(pName)));
         return false;
     }
     errno = 0;
@@ -457,13 +476,12 @@ bool CSchedule::mfWriteAt(FILE* pFile, const char* pName, qint64 i64Offset, cons
         return true;
     const int error = errno ? errno : EIO;
     clearerr(pFile);
-    m_bWriteFailed = true;
     WriteLogLine("write:%s,%lld,%lld (%s)", pName, static_cast<long long>(i64Offset), static_cast<long long>(i64Length),
         std::strerror(error));
-    mfSetError(QStringLiteral("Writing %1 bytes at offset %2 of %3 failed: %4")
-                   .arg(i64Length)
-                   .arg(i64Offset)
-                   .arg(QLatin1String(pName), systemError(error)));
+    mfNoteWriteFailure(QStringLiteral("Writing %1 bytes at offset %2 of %3 failed: %4")
+                           .arg(i64Length)
+                           .arg(i64Offset)
+                           .arg(QLatin1String(pName), systemError(error)));
     return false;
 }
 
@@ -477,9 +495,8 @@ bool CSchedule::mfFlushFile(FILE* pFile, const char* pName)
         return true;
     const int error = errno;
     clearerr(pFile);
-    m_bWriteFailed = true;
     WriteLogLine("flush:%s (%s)", pName, std::strerror(error));
-    mfSetError(QStringLiteral("Writing %1 failed: %2").arg(QLatin1String(pName), systemError(error)));
+    mfNoteWriteFailure(QStringLiteral("Writing %1 failed: %2").arg(QLatin1String(pName), systemError(error)));
     if (pFile == m_pExtentFile)
         m_i64ExtentFileSize = fileSize(pFile);
     return false;

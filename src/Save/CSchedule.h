@@ -97,6 +97,9 @@ private:
     void mfCatchUpWithLastFragment(SProgressInfo& info, const QList<SSourceInfo*>& sources);
     void mfRebuildDeviceTable(const QList<SSourceInfo*>& sources);
     void mfSetError(const QString& reason);
+    // Keeps the first failure's reason for the refusals that follow it.
+    void mfNoteWriteFailure(const QString& reason);
+    bool mfRefuseWrite();
 
     CScrambler m_scrambler;
     FILE* m_pTaskFile = nullptr;
@@ -120,4 +123,5 @@ private:
 
     mutable std::mutex m_errorLock;
     QString m_strLastError;
+    QString m_strWriteFailure; // why the first failed write failed
 };

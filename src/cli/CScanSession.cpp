@@ -3,6 +3,7 @@
 #include "Save/CSchedule.h"
 #include "cli/CSignalWatcher.h"
 #include "device/CIO.h"
+#include "export/BuildFragmentFileName.h"
 #include "scan/CScanFragment.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ CScanSession::CScanSession(CSchedule* pStore, QTextStream& out, QTextStream& err
 CScanSession::~CScanSession()
 {
     delete m_scanner;
+    releaseReaders();
 }
 
 bool CScanSession::prepareNewScan(const QStringList& paths, QString* pError)
@@ -101,14 +103,20 @@ int CScanSession::run(const SExportInfo& settings)
 
     m_scanner = new CScanFragment(m_store);
     m_scanner->iFragmentId = storedCount;
-    if (!m_scanner->mfLoadScanTask()) {
+    if (!loadTask()) {
         m_err << "vistrel-cli: cannot load the stored task: " << m_store->mfLastError() << '\n';
         m_err.flush();
-        m_scanner->mfClearSources();
         m_store->mfClose();
         return 2;
     }
     m_scanner->mfSetExportInfo(settings);
+    connect(
+        m_store, &CSchedule::signalFindFragment, this,
+        [this](SShowInfo row) {
+            std::lock_guard<std::mutex> locker(m_foundLock);
+            m_found.append(row);
+        },
+        Qt::DirectConnection);
     // A resumed run counts what lies before its record as done at once; the rate covers only this run's reading.
     m_baseBytes = m_scanner->mfIsFinished() ? 0 : m_scanner->mfGetResumedBytes();
 
@@ -128,22 +136,89 @@ int CScanSession::run(const SExportInfo& settings)
     m_scanner->wait();
 
     m_scanner->mfFlush();
+    // The scanner does not look at the store's answers; the store remembers a failed write.
+    const bool recorded = !m_store->mfWriteFailed();
+    QVector<SShowInfo> found;
+    {
+        std::lock_guard<std::mutex> locker(m_foundLock);
+        found = m_found;
+    }
     m_fraction = 1.0;
     printProgress(true);
     const qint64 kept = qint64(m_scanner->iFragmentId) - storedCount;
     const qint64 scanned = m_scanner->mfGetProcessedBytes() - m_baseBytes;
     m_scanner->mfClearSources();
+    releaseReaders();
     m_store->mfClose();
 
     const double seconds = m_clock.elapsed() / 1000.0;
-    m_out << (m_interrupted ? "interrupted" : "finished") << ": " << kept << " fragments kept, "
-          << scanned << " bytes scanned in " << QString::number(seconds, 'f', 1) << " s\n";
+    const char* outcome = m_storeFailed || !recorded ? "stopped" : m_interrupted ? "interrupted" : "finished";
+    m_out << outcome << ": " << found.size() << " fragments kept";
+    if (kept != found.size())
+        m_out << " (" << kept << " found)";
+    m_out << ", " << scanned << " bytes scanned in " << QString::number(seconds, 'f', 1) << " s\n";
     m_out.flush();
+    if (m_storeFailed || !recorded || kept != found.size()) {
+        m_err << "vistrel-cli: the scan store could not be written (" << m_store->mfLastError()
+              << "): " << kept - found.size()
+              << " fragments found are not stored; the stored scan position lies before them, "
+              << "so 'resume' finds them once the cause is removed\n";
+        m_err.flush();
+        return 2;
+    }
+    if (const int status = reportFailures(settings, found))
+        return status;
     return m_interrupted ? 130 : 0;
+}
+
+// The stored task with fresh readers, which this session keeps and releases; the scanner gets the nodes.
+bool CScanSession::loadTask()
+{
+    SProgressInfo resume;
+    QList<SSourceInfo*> sources;
+    const bool loaded = m_store->mfLoadTask(resume, sources);
+    for (const SSourceInfo* source : qAsConst(sources))
+        m_readers.append(source->pIO);
+    if (loaded && m_scanner->mfSetScanTask(sources, resume))
+        return true;
+    qDeleteAll(sources);
+    releaseReaders();
+    return false;
+}
+
+void CScanSession::releaseReaders()
+{
+    qDeleteAll(m_readers);
+    m_readers.clear();
+}
+
+// Export while scanning only logs what it could not copy: every fragment kept in this run must have its file, of its
+// size, in the export folder.
+int CScanSession::reportFailures(const SExportInfo& settings, const QVector<SShowInfo>& found)
+{
+    if (!settings.bExport)
+        return 0;
+    const QByteArray folder = settings.strFolder.toLocal8Bit();
+    int failed = 0;
+    for (const SShowInfo& row : found) {
+        char name[kFragmentFileNameSize];
+        const bool named = BuildFragmentFileName(
+            folder.constData(), row.uChannel, row.uStartTime, row.uEndTime, row.iId, name, sizeof name);
+        if (!named || QFileInfo(QString::fromLocal8Bit(name)).size() != row.i64Size)
+            ++failed;
+    }
+    if (failed == 0)
+        return 0;
+    m_err << "vistrel-cli: " << failed << " of " << found.size() << " fragments could not be exported completely to "
+          << settings.strFolder << " while scanning (see rozuzav.log); they are stored: 'export' writes them again\n";
+    m_err.flush();
+    return 2;
 }
 
 void CScanSession::onTick()
 {
+    if (m_store->mfWriteFailed() && !m_storeFailed)
+        onStoreFailed();
     if (m_scanner->mfGetScanState() == 2)
         m_fraction = qMin(1.0, m_scanner->mfGetProgress().dFraction);
     if (++m_ticks % kSaveEveryTicks == 0)
@@ -159,6 +234,16 @@ void CScanSession::onInterrupted()
 {
     m_interrupted = true;
     m_err << (m_interactive ? "\n" : "") << "vistrel-cli: stopping, saving the scan position...\n";
+    m_err.flush();
+    m_scanner->mfStopScan();
+}
+
+// The store refuses everything after a failed write: scanning on would only find what it cannot keep.
+void CScanSession::onStoreFailed()
+{
+    m_storeFailed = true;
+    m_err << (m_interactive ? "\n" : "") << "vistrel-cli: writing the scan store failed (" << m_store->mfLastError()
+          << "); stopping\n";
     m_err.flush();
     m_scanner->mfStopScan();
 }

@@ -6,7 +6,11 @@
 #include <QObject>
 #include <QStringList>
 #include <QTextStream>
+#include <QVector>
 
+#include <mutex>
+
+class CIO;
 class CSchedule;
 class CScanFragment;
 
@@ -27,19 +31,29 @@ public:
     int run(const SExportInfo& settings);
 
 private:
+    bool loadTask();
+    void releaseReaders();
     void onTick();
     void onInterrupted();
+    void onStoreFailed();
     void printProgress(bool bFinal);
+    int reportFailures(const SExportInfo& settings, const QVector<SShowInfo>& found);
 
     CSchedule* m_store;
     QTextStream& m_out;
     QTextStream& m_err;
     bool m_interactive;
     CScanFragment* m_scanner = nullptr;
+    // The readers of the loaded task: the scanner takes the task's nodes but not its readers.
+    QList<CIO*> m_readers;
+    // Fragments the store saved and announced in this run, in order (announced on the scanner thread).
+    std::mutex m_foundLock;
+    QVector<SShowInfo> m_found;
     QElapsedTimer m_clock;
     qint64 m_ticks = 0;
     qint64 m_lastPrint = -1;
     qint64 m_baseBytes = 0;
     double m_fraction = 0.0;
     bool m_interrupted = false;
+    bool m_storeFailed = false;
 };
