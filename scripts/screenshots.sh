@@ -3,7 +3,11 @@
 #   01-version-dialog.png   the encoding-version dialog at start
 #   02-source-page.png      the main window with the source page
 #   03-disk-tree.png        the source page after "选择磁盘", with the disk tree
-#   04-close-question.png   the question after the title bar's close button
+#   05-results-page.png     the results page of a stored scan reloaded with "加载扫描历史", paused part-way, rows selected
+#   06-settings-dialog.png  the scan settings dialog after "设置扫描参数"
+#   07-merge-window.png     the merge window with two rows dragged into it from the results table
+#   08-progress-dialog.png  the progress dialog of the merge of those rows
+#   04-close-question.png   the question after the title bar's close button (taken last)
 # Usage: scripts/screenshots.sh [output folder, default build/screenshots]
 # The disk tree lists a small prepared device tree (two disks, partitions, a device-mapper volume), so the picture
 # is the same on every machine; VISTREL_REAL_DISKS=1 lists the machine's own devices instead.
@@ -13,7 +17,7 @@ out=$(realpath -m "${1:-$root/build/screenshots}")
 build="${VISTREL_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target vistrel
+cmake --build "$build" --target vistrel vistrel-cli vistrel-mkimage
 mkdir -p "$out"
 
 work=$(mktemp -d)
@@ -60,6 +64,15 @@ if [ "${VISTREL_REAL_DISKS:-0}" != 1 ]; then
     export VISTREL_DEVICE_ROOTS="$work/devices/sys:$work/devices/proc:$work/devices/dev"
 fi
 
+# A stored scan stopped part-way: a demo image whose recordings lie in its first 48 MiB, followed by a hole that
+# takes seconds to scan, scanned by the command-line tool until the recordings are stored, then interrupted.
+"$build/bin/vistrel-mkimage" --quiet --seed 3 --max-recording 90 --size 48M --file-size 6G "$work/demo.bin"
+"$build/bin/vistrel-cli" -C "$work" scan "$work/demo.bin" >/dev/null 2>&1 &
+cli_pid=$!
+sleep 1
+kill -INT "$cli_pid"
+wait "$cli_pid" || true
+
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -105,6 +118,55 @@ shoot "$main" 02-source-page.png
 # "选择磁盘" lies at the top of the left column, below the 35-pixel title bar and the 123-pixel header.
 xdotool mousemove --window "$main" 140 203 click 1
 shoot "$main" 03-disk-tree.png
+
+# "加载扫描历史", the third command of the left column: the stored rows at once, and the scan goes on. Pause is
+# the left one of the two round buttons at the right of the header band; then rows 2 to 4 are selected.
+xdotool mousemove --window "$main" 140 331 click 1
+sleep 1.5
+xdotool mousemove --window "$main" 772 96 click 1
+xdotool mousemove --window "$main" 150 245 click 1
+xdotool keydown shift mousemove --window "$main" 150 307 click 1 keyup shift
+xdotool mousemove --window "$main" 600 300
+shoot "$main" 05-results-page.png
+
+# Stop (the right round button), then "设置扫描参数" at the right end of the video area's header.
+xdotool mousemove --window "$main" 815 96 click 1
+sleep 0.5
+xdotool mousemove --window "$main" 803 181 click 1
+settings=$(wait_window "设置扫描参数")
+shoot "$settings" 06-settings-dialog.png
+xdotool windowfocus --sync "$settings" key Escape
+
+# "合并" below the table opens the merge window; rows 2 and 4 are dragged into it, pressed and pulled out sideways.
+xdotool mousemove --window "$main" 200 478 click 1
+merge=$(wait_window "Merge")
+xdotool windowmove --sync "$merge" 880 60
+# Before each drag a click on row 1 selects it alone, so the press on another row selects just that row.
+for y in 245 307; do
+    xdotool mousemove --window "$main" 150 214 click 1
+    sleep 0.7
+    xdotool mousemove --window "$main" 150 "$y" mousedown 1
+    for x in 250 350 450 650 850 1000 1060; do
+        xdotool mousemove "$x" "$y"
+        sleep 0.1
+    done
+    xdotool mouseup 1
+    sleep 0.7
+done
+xdotool mousemove 1065 300
+shoot "$merge" 07-merge-window.png
+
+# The merge window's "合并" asks where to save; the progress dialog stays until its "成功" box is answered.
+xdotool mousemove --window "$merge" 185 370 click 1
+save=$(wait_window "保存")
+xdotool windowfocus --sync "$save" type --delay 20 "$work/merged.WFS"
+xdotool key Return
+progress=$(wait_window "导出")
+done_box=$(wait_window "提示 ")
+xdotool windowmove --sync "$done_box" 600 600
+shoot "$progress" 08-progress-dialog.png
+xdotool windowfocus --sync "$done_box" key Return
+sleep 0.5
 
 # The title bar's close button is the right-most, 15 pixels inside the bar's right margin.
 xdotool mousemove --window "$main" 835 17 click 1

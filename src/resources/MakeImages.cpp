@@ -382,11 +382,11 @@ void rightPicture(QPainter& p, const QRectF& r)
 
 // ---- results page ----------------------------------------------------------------------------------------------
 
+// Tiled along the header: nothing in it may mark where a tile ends.
 void tableHeader(QPainter& p, const QRectF& r)
 {
     fillVertical(p, r, kPlate, QColor(188, 200, 216));
     hairline(p, QPointF(0, r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5), kBlueGreyLight);
-    hairline(p, QPointF(r.right() - 0.5, 6), QPointF(r.right() - 0.5, r.bottom() - 6), QColor(255, 255, 255, 160));
 }
 
 // A round plate with a house in it and the caption below, on the header band.

@@ -70,9 +70,6 @@ ScanUi::ScanUi(QWidget* parent)
 
     m_pMerge = new MergeWidegt();
     m_pPlayer = new PlayFragment();
-    // The player draws into the native window of "Show"; its ancestors stay alien so the translucent main window
-    // keeps drawing them itself.
-    ui->Show->setAttribute(Qt::WA_DontCreateNativeAncestors);
     m_pPlayer->mfInitPlayer(static_cast<unsigned long>(ui->Show->winId()));
     m_pSettings = new SetExportInfo(parent);
     m_pSettings->setWindowTitle(QString::fromUtf8("设置扫描参数"));
