@@ -37,6 +37,37 @@ qint64 descriptorSize(int fd, int* pError)
     return -1;
 }
 
+// Opens a file or block device for reading. Anything else is refused before it is opened: opening a FIFO waits for a
+// writer, and opening some character devices does something (a watchdog starts, a tape rewinds). O_NONBLOCK keeps
+// a FIFO put in the path's place meanwhile from blocking the open; it is cleared again for the reads.
+int openSource(const char* pPath, int* pError)
+{
+    struct stat st;
+    if (stat(pPath, &st) != 0) {
+        *pError = errno;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        *pError = ENODEV;
+        return -1;
+    }
+    int fd;
+    do
+        fd = ::open(pPath, CIO::openFlags() | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *pError = errno;
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *pError = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 CIO::CIO(const QByteArray& path)
@@ -51,7 +82,7 @@ CIO::~CIO()
 
 int CIO::openFlags()
 {
-    return O_RDONLY | O_CLOEXEC;
+    return O_RDONLY | O_CLOEXEC | O_NOCTTY;
 }
 
 int CIO::Open(unsigned int uAccess, unsigned int uDisposition)
@@ -60,15 +91,12 @@ int CIO::Open(unsigned int uAccess, unsigned int uDisposition)
     Q_UNUSED(uDisposition)
     if (m_fd >= 0)
         return 0;
-    int fd;
-    do
-        fd = ::open(m_path.constData(), openFlags());
-    while (fd < 0 && errno == EINTR);
+    int error = 0;
+    const int fd = openSource(m_path.constData(), &error);
     if (fd < 0) {
-        setErrorString(systemError(errno));
+        setErrorString(systemError(error));
         return -1;
     }
-    int error = 0;
     const qint64 bytes = descriptorSize(fd, &error);
     if (bytes < 0) {
         setErrorString(systemError(error));
@@ -164,10 +192,10 @@ qint64 MOXfIODeviceSizeThroughPath(const char* pPath)
 {
     if (!pPath)
         return -1;
-    const int fd = ::open(pPath, CIO::openFlags());
+    int error = 0;
+    const int fd = openSource(pPath, &error);
     if (fd < 0)
         return -1;
-    int error = 0;
     const qint64 bytes = descriptorSize(fd, &error);
     ::close(fd);
     return bytes;

@@ -1,7 +1,9 @@
 #include "device/CIO.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,9 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <pthread.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,6 +34,27 @@ bool writeFile(const QString& path, const QByteArray& data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// The flags of this process's descriptors that are open on the path, from /proc/self/fdinfo: what the kernel
+// actually granted, not what the code meant to ask for.
+QVector<int> descriptorFlags(const QString& path)
+{
+    QVector<int> flags;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(QStringLiteral("/proc/self/fd/") + fd).symLinkTarget() != target)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("flags:"))
+                flags.append(line.mid(6).trimmed().toInt(nullptr, 8));
+        }
+    }
+    return flags;
 }
 
 } // namespace
@@ -74,6 +101,10 @@ void TestCIO::opensReadOnly()
     QVERIFY(reader);
     // Whatever access is asked for, the reader never gains write access.
     QCOMPARE(reader->Open(0xC0000000u, 3), 0);
+    const QVector<int> granted = descriptorFlags(m_image);
+    QCOMPARE(granted.size(), 1);
+    QCOMPARE(granted.first() & O_ACCMODE, O_RDONLY);
+    QVERIFY(!(granted.first() & (O_APPEND | O_NONBLOCK)));
     QCOMPARE(reader->DevPath(), m_image.toLocal8Bit());
     QCOMPARE(reader->size(), qint64(m_data.size()));
     QCOMPARE(MOXfIODeviceSizeThroughPath(m_image.toLocal8Bit().constData()), qint64(m_data.size()));
@@ -117,17 +148,44 @@ void TestCIO::refusesUnservablePaths_data()
     QTest::newRow("missing") << QStringLiteral("missing.img") << ENOENT;
     QTest::newRow("directory") << QStringLiteral(".") << ENODEV;
     QTest::newRow("empty path") << QString() << ENOENT;
+    // Refused without being opened: a FIFO would wait for a writer for ever, a character device may act on open.
+    QTest::newRow("FIFO") << QStringLiteral("pipe") << ENODEV;
+    QTest::newRow("character device") << QStringLiteral("/dev/null") << ENODEV;
 }
 
 void TestCIO::refusesUnservablePaths()
 {
     QFETCH(QString, name);
     QFETCH(int, error);
-    const QByteArray local = name.isEmpty() ? QByteArray() : m_dir.filePath(name).toLocal8Bit();
+    if (name == QLatin1String("pipe") && !QFileInfo::exists(m_dir.filePath(name)))
+        QCOMPARE(mkfifo(QFile::encodeName(m_dir.filePath(name)).constData(), 0600), 0);
+    const QByteArray local = name.isEmpty() ? QByteArray() : QDir(m_dir.path()).absoluteFilePath(name).toLocal8Bit();
     QString why;
-    QVERIFY(!MOXfIOFactoryInterface(local.constData(), &why));
+    qint64 size = 0;
+    CIO* reader = nullptr;
+    // On a thread: an open that waits (for a FIFO's writer) fails the test instead of hanging it.
+    std::atomic<bool> done { false };
+    std::thread opener([&] {
+        reader = MOXfIOFactoryInterface(local.constData(), &why);
+        size = MOXfIODeviceSizeThroughPath(local.constData());
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i)
+        QThread::msleep(10);
+    const bool waited = !done;
+    while (!done) {
+        // A writer lets the waiting open through.
+        const int fd = ::open(local.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        QThread::msleep(10);
+    }
+    opener.join();
+    delete reader;
+    QVERIFY2(!waited, "opening the path waited");
+    QVERIFY(!reader);
     QCOMPARE(why, QString::fromLocal8Bit(strerror(error)));
-    QCOMPARE(MOXfIODeviceSizeThroughPath(local.constData()), qint64(-1));
+    QCOMPARE(size, qint64(-1));
 }
 
 void TestCIO::readOnlyFileStaysUntouched()
@@ -152,9 +210,11 @@ void TestCIO::concurrentReadsAtIndependentOffsets()
     QScopedPointer<CIO> reader(MOXfIOFactoryInterface(m_image.toLocal8Bit().constData()));
     QVERIFY(reader);
     std::atomic<int> mismatches { 0 };
-    QList<QThread*> threads;
+    // std::thread: ThreadSanitizer sees its join, but not the bare futex QThread::wait returns through.
+    std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
-        threads << QThread::create([&, t] {
+        threads.emplace_back([&, t] {
+            pthread_setname_np(pthread_self(), QByteArray("reader " + QByteArray::number(t)).constData());
             QByteArray buffer(51200, '\0');
             for (int i = 0; i < 200; ++i) {
                 const qint64 offset = (qint64(i) * 7919 * (t + 1)) % (m_data.size() - buffer.size());
@@ -163,13 +223,9 @@ void TestCIO::concurrentReadsAtIndependentOffsets()
                     ++mismatches;
             }
         });
-        threads.last()->setObjectName(QStringLiteral("reader %1").arg(t));
-        threads.last()->start();
     }
-    for (QThread* thread : threads) {
-        QVERIFY(thread->wait(30000));
-        delete thread;
-    }
+    for (std::thread& thread : threads)
+        thread.join();
     QCOMPARE(mismatches.load(), 0);
 }
 
@@ -183,6 +239,7 @@ void TestCIO::blockDeviceSizeFromKernel()
         QSKIP("no loop device can be attached here");
     const QByteArray device = losetup.readAllStandardOutput().trimmed();
     QScopedPointer<CIO> reader(MOXfIOFactoryInterface(device.constData()));
+    const QVector<int> granted = descriptorFlags(QString::fromLocal8Bit(device));
     const qint64 sizeByPath = MOXfIODeviceSizeThroughPath(device.constData());
     QByteArray buffer(4096, '\0');
     const int read = reader ? reader->ReadAt(buffer.data(), buffer.size(), 8192) : -1;
@@ -193,6 +250,9 @@ void TestCIO::blockDeviceSizeFromKernel()
     QCOMPARE(sizeByPath, expected);
     QCOMPARE(read, 4096);
     QCOMPARE(buffer, m_data.mid(8192, 4096));
+    // A device node is opened read-only too.
+    QCOMPARE(granted.size(), 1);
+    QCOMPARE(granted.first() & O_ACCMODE, O_RDONLY);
 }
 
 QTEST_GUILESS_MAIN(TestCIO)
