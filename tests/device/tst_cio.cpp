@@ -233,8 +233,8 @@ void TestCIO::blockDeviceSizeFromKernel()
 {
     // A loop device over the image: needs root and a kernel that allows loop devices.
     QProcess losetup;
-    losetup.start(QStringLiteral("losetup"),
-        { QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-r"), m_image });
+    losetup.start(
+        QStringLiteral("losetup"), { QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-r"), m_image });
     if (!losetup.waitForFinished(10000) || losetup.exitCode() != 0)
         QSKIP("no loop device can be attached here");
     const QByteArray device = losetup.readAllStandardOutput().trimmed();
