@@ -251,7 +251,8 @@ void CScanFragment::run()
     m_bFinished = bComplete;
     m_bIdle = true;
     m_bRunning = false;
-    runLock.unlock();
+    // Emitted while the run lock is held, so that an owner who takes the lock to wait for the run (the destructor
+    // does) is ordered after the last use of this object. Receivers are queued; a direct one must not start a scan.
     emit signalScanIsOver();
 }
 
