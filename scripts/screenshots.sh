@@ -168,6 +168,12 @@ shoot "$progress" 08-progress-dialog.png
 xdotool windowfocus --sync "$done_box" key Return
 sleep 0.5
 
+# A double click on the first row plays it in the video area at the right.
+xdotool mousemove --window "$main" 150 214 click --repeat 2 --delay 80 1
+sleep 2.5
+xdotool mousemove --window "$main" 600 470
+shoot "$main" 09-playing.png
+
 # The title bar's close button is the right-most, 15 pixels inside the bar's right margin.
 xdotool mousemove --window "$main" 835 17 click 1
 question=$(wait_window "提示 ")
