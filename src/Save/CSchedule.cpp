@@ -1,5 +1,6 @@
 #include "Save/CSchedule.h"
 
+#include "Save/CScanJournal.h"
 #include "Save/WriteLogLine.h"
 #include "device/CIO.h"
 
@@ -124,6 +125,7 @@ bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan)
         rotateToBackup(taskPath);
         rotateToBackup(indexPath);
         rotateToBackup(extentPath);
+        rotateToBackup(storePath(m_strFolder, CScanJournal::kFileName));
     }
     m_pIndexFile = std::fopen(indexPath.constData(), mode);
     m_pExtentFile = std::fopen(extentPath.constData(), mode);
@@ -259,6 +261,20 @@ void CSchedule::mfCatchUpWithLastFragment(SProgressInfo& info, const QList<SSour
     const bool sourceDone = end >= sources.at(source)->i64Size;
     info.iSourcesDone = sourceDone ? source + 1 : source;
     info.i64ResumeOffset = sourceDone ? 0 : end;
+}
+
+bool CSchedule::mfGetTaskRecords(SProgressInfo* pResume, QVector<SStoredSource>* pSources)
+{
+    if (!mfLoadProgress(*pResume))
+        return false;
+    qint64 position = kProgressSize;
+    for (int i = 0; i < pResume->iSourceCount; ++i) {
+        SStoredSource source;
+        if (!mfReadSource(i, position, &source))
+            return false;
+        pSources->append(source);
+    }
+    return true;
 }
 
 bool CSchedule::mfSaveFragments(SFragmentFileInfo** items, unsigned int uCount)
@@ -660,7 +676,7 @@ void CSchedule::mfInvalidate(SCache& cache, qint64 i64Offset, qint64 i64Length)
         cache.iCount = 0;
 }
 
-bool CSchedule::mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*>& sources)
+bool CSchedule::mfReadSource(int iIndex, qint64& i64Position, SStoredSource* pSource)
 {
     const int number = iIndex + 1;
     SSourceRecord record;
@@ -689,29 +705,38 @@ bool CSchedule::mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*
         mfSetError(QStringLiteral("The device path of source %1 is not terminated.").arg(number));
         return false;
     }
-    QString reason;
-    CIO* reader = MOXfIOFactoryInterface(record.szDevPath, &reason);
-    if (!reader) {
-        mfSetError(QStringLiteral("Source %1 (%2) cannot be opened: %3")
-                       .arg(number)
-                       .arg(QFile::decodeName(record.szDevPath), reason));
-        return false;
-    }
-    QVector<SExtent> extents(record.iExtentCount);
-    if (!extents.isEmpty()) {
-        const qint64 bytes = kExtentSize * extents.size();
+    pSource->path = QByteArray(record.szDevPath);
+    pSource->i64Size = record.i64Size;
+    pSource->extents.resize(record.iExtentCount);
+    if (!pSource->extents.isEmpty()) {
+        const qint64 bytes = kExtentSize * pSource->extents.size();
         {
             std::lock_guard<std::mutex> locker(m_lock);
-            got = mfReadAt(m_pTaskFile, i64Position, extents.data(), bytes);
+            got = mfReadAt(m_pTaskFile, i64Position, pSource->extents.data(), bytes);
         }
         if (got != bytes) {
-            delete reader;
             mfSetError(QStringLiteral("The task file ends inside the extents of source %1.").arg(number));
             return false;
         }
         i64Position += got;
     }
-    sources.append(new SSourceInfo { reader, record.i64Size, extents });
+    return true;
+}
+
+bool CSchedule::mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*>& sources)
+{
+    SStoredSource stored;
+    if (!mfReadSource(iIndex, i64Position, &stored))
+        return false;
+    QString reason;
+    CIO* reader = MOXfIOFactoryInterface(stored.path.constData(), &reason);
+    if (!reader) {
+        mfSetError(QStringLiteral("Source %1 (%2) cannot be opened: %3")
+                       .arg(iIndex + 1)
+                       .arg(QFile::decodeName(stored.path), reason));
+        return false;
+    }
+    sources.append(new SSourceInfo { reader, stored.i64Size, stored.extents });
     return true;
 }
 

@@ -15,6 +15,14 @@
 #include <cstdio>
 #include <mutex>
 
+// A source as the task records it, without a reader.
+struct SStoredSource
+{
+    QByteArray path; // the device path, 8-bit text
+    qint64 i64Size = 0;
+    QVector<SExtent> extents;
+};
+
 // The scan store: the task with its resume record, and every kept fragment, in three files under "./Save/".
 //
 // It derives from QThread only for its signals; the thread never runs, so every operation runs on its caller's
@@ -43,6 +51,11 @@ public:
     // Reads the task back, opening a fresh reader per stored path; appends the sources to the given list. A resume
     // record that lies before the last stored fragment (a crash between the two saves) is moved behind it.
     bool mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources);
+    // The resume record and the sources of the task as stored, without opening them: what a report needs while
+    // the sources are not at hand. False (with the sources read before the fault kept) as mfLoadTask fails.
+    bool mfGetTaskRecords(SProgressInfo* pResume, QVector<SStoredSource>* pSources);
+    // Where the store files lie ("./Save/"); the scan's side files (CScanJournal) lie beside them.
+    QString mfGetFolder() const { return m_strFolder; }
     // Appends the fragments, takes their extent lists and emits signalFindFragment for each one written.
     // False when a write failed (the diagnostic log has a line) or an earlier one had: nothing more is written then.
     bool mfSaveFragments(SFragmentFileInfo** items, unsigned int uCount);
@@ -93,6 +106,7 @@ private:
     void mfCloseFiles();
     void mfInvalidate(SCache& cache, qint64 i64Offset, qint64 i64Length);
 
+    bool mfReadSource(int iIndex, qint64& i64Position, SStoredSource* pSource);
     bool mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*>& sources);
     void mfCatchUpWithLastFragment(SProgressInfo& info, const QList<SSourceInfo*>& sources);
     void mfRebuildDeviceTable(const QList<SSourceInfo*>& sources);

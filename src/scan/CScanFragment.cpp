@@ -36,6 +36,7 @@ void emptySlot(SChannelSlot& slot)
 
 CScanFragment::CScanFragment(CSchedule* pSchedule)
     : m_pSchedule(pSchedule)
+    , m_journal(pSchedule ? pSchedule->mfGetFolder() : QString())
     , m_slots(new SChannelSlot[kChannelSlots])
     , m_pPipeline(new CChunkPipeline)
 {
@@ -215,11 +216,13 @@ bool CScanFragment::mfFindFrame(const uchar* pData, int n, int* pPos, int* pLeng
 void CScanFragment::run()
 {
     std::unique_lock<std::mutex> runLock(m_runLock);
-    m_recognizer.setVideoType(g_iVideoType);
+    const qint32 iVideoType = g_iVideoType;
+    m_recognizer.setVideoType(iVideoType);
     {
         std::lock_guard<std::mutex> settings(m_settingsMutex);
         m_runSettings = m_settings;
     }
+    m_journal.mfRecordStart(iVideoType, m_runSettings, mfGetResumeRecord());
     m_i64DoneBytes = 0;
     m_i64Processed = 0;
     bool bComplete = m_pPipeline->isValid();
@@ -248,6 +251,7 @@ void CScanFragment::run()
         m_i64Processed = m_i64Total.load();
     }
     mfSaveNow();
+    m_journal.mfRecordEnd(bComplete);
     m_bFinished = bComplete;
     m_bIdle = true;
     m_bRunning = false;
@@ -313,6 +317,7 @@ void CScanFragment::mfTakeChunk(const SReadChunk& chunk)
     }
     WriteLogLine("scan: source %d: read of %d bytes at %lld gave %d", m_iCurrentSource, chunk.iLength, chunk.i64Offset,
         chunk.iResult);
+    m_journal.mfRecordUnreadable(m_iCurrentSource, chunk.i64Offset, chunk.iLength, chunk.iResult, chunk.i64Next);
     if (chunk.iResult > 0)
         m_i64ValidEnd = chunk.i64Offset + chunk.iResult;
     mfAssemble(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Global.h"
+#include "Save/CScanJournal.h"
 #include "Save/StoreRecords.h"
 #include "scan/CChunkPipeline.h"
 #include "scan/CFrameRecognizer.h"
@@ -113,6 +114,7 @@ private:
     void mfOpenGate();
 
     CSchedule* m_pSchedule;
+    CScanJournal m_journal; // run starts and ends, and what failed reads left unread
     CFrameRecognizer m_recognizer;
 
     QList<SSourceInfo*> m_sources;

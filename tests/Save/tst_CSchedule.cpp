@@ -199,6 +199,7 @@ private slots:
     void fileState();
     void loadTaskRefusesDamagedTask_data();
     void loadTaskRefusesDamagedTask();
+    void taskRecordsWithoutOpeningSources();
     void saveTaskRefusesUnstorableSource_data();
     void saveTaskRefusesUnstorableSource();
     void damagedFragmentRecordGivesNoFragment_data();
@@ -597,6 +598,41 @@ void TestCSchedule::loadTaskRefusesDamagedTask()
     QVERIFY(!store.mfLoadTask(progress, m_loaded));
     QVERIFY2(store.mfLastError().contains(reason), qPrintable(store.mfLastError()));
     QCOMPARE(m_loaded.size(), sourcesLoaded);
+}
+
+// A report lists the sources of a stored scan while they are not at hand; a damaged task is refused as by
+// mfLoadTask, with the sources read before the fault kept.
+void TestCSchedule::taskRecordsWithoutOpeningSources()
+{
+    const QStringList paths { makeSource(QStringLiteral("a.img"), 4096), makeSource(QStringLiteral("b.img"), 5000) };
+    const QVector<QVector<SExtent>> extents { { { 0, 4096 } }, { { 0, 10 }, { 20, 5000 } } };
+    {
+        CSchedule store;
+        QVERIFY(createStore(store, paths, extents));
+    }
+    releaseSources();
+    QVERIFY(QFile::remove(paths.at(1)));
+    CSchedule store;
+    store.mfOpen(QByteArray("scan"), false);
+    SProgressInfo resume;
+    QVERIFY(!store.mfLoadTask(resume, m_loaded));
+    QVector<SStoredSource> sources;
+    QVERIFY2(store.mfGetTaskRecords(&resume, &sources), qPrintable(store.mfLastError()));
+    QCOMPARE(int(resume.iSourceCount), 2);
+    QCOMPARE(sources.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(sources.at(i).path, QFile::encodeName(paths.at(i)));
+        QVERIFY(sameExtents(&sources.at(i).extents, extents.at(i)));
+    }
+    QCOMPARE(sources.at(1).i64Size, qint64(5000));
+    store.mfClose();
+
+    QVERIFY(truncateFile(savePath("task"), 2112 - 8));
+    store.mfOpen(QByteArray("scan"), false);
+    sources.clear();
+    QVERIFY(!store.mfGetTaskRecords(&resume, &sources));
+    QVERIFY2(store.mfLastError().contains(QStringLiteral("extents of source 2")), qPrintable(store.mfLastError()));
+    QCOMPARE(sources.size(), 1);
 }
 
 void TestCSchedule::saveTaskRefusesUnstorableSource_data()

@@ -2,6 +2,7 @@
 #include "ScanStore.h"
 #include "TestReader.h"
 
+#include "Save/CScanJournal.h"
 #include "scan/CScanFragment.h"
 
 #include <QTest>
@@ -294,6 +295,18 @@ void TestCScanFragmentScanner::skipsFailedReads()
     const QVector<SExtent> found = allExtents(store.fragments());
     QVERIFY2(sameExtents(found, merged(wanted)), describe(found).constData());
     QVERIFY(scanner.mfIsFinished());
+
+    // The scan's journal beside the store keeps the run and what it did not read.
+    QVector<SScanRun> runs;
+    QVector<SUnreadableArea> areas;
+    QString error;
+    QVERIFY2(CScanJournal(store.store().mfGetFolder()).mfLoad(&runs, &areas, &error), qPrintable(error));
+    QCOMPARE(runs.size(), 1);
+    QVERIFY(runs.first().bFinished);
+    QCOMPARE(runs.first().iVideoType, int(g_iVideoType));
+    QCOMPARE(areas.size(), 1);
+    QCOMPARE(areas.first().i64Start, x + qMax(result, 0));
+    QCOMPARE(areas.first().i64End, nextRead);
 }
 
 // A first read that yields nothing skips 22 MiB like any other instead of ending the source: one bad sector at the
