@@ -1,9 +1,10 @@
 #include "cli/CCliApplication.h"
 
 #include "Save/CSchedule.h"
-#include "cli/CExportSession.h"
 #include "cli/CDeviceListing.h"
+#include "cli/CExportSession.h"
 #include "cli/CFragmentListing.h"
+#include "cli/CReportSession.h"
 #include "cli/CScanSession.h"
 #include "device/GetTaskInfo.h"
 
@@ -19,15 +20,21 @@ const char kUsage[] = "usage:\n"
                       "SOURCE...\n"
                       "  vistrel-cli [-C DIR] resume [--wfs 0.2|0.3|0.4]\n"
                       "  vistrel-cli [-C DIR] list [--json]\n"
-                      "  vistrel-cli [-C DIR] export --out DIR (--all | ID...)\n"
-                      "  vistrel-cli [-C DIR] merge --out FILE ID...\n"
+                      "  vistrel-cli [-C DIR] export --out DIR [--format wfs|mp4] (--all | ID...)\n"
+                      "  vistrel-cli [-C DIR] merge --out FILE [--format wfs|mp4] ID...\n"
+                      "  vistrel-cli [-C DIR] report [--out FILE] [--format csv|json|html] [--export-dir DIR]...\n"
                       "  vistrel-cli devices [--json]\n"
                       "  vistrel-cli --help | --version\n"
                       "\n"
                       "  -C DIR     work in DIR: the scan store (Save/), thumb/ and rozuzav.log lie there\n"
                       "  --wfs      recorder encoding version (default 0.2)\n"
                       "  TIME       \"YYYY-MM-DD HH:MM:SS\" in local time, or seconds since 1970\n"
-                      "  SOURCE     disk image files or block devices, scanned in the order given\n";
+                      "  SOURCE     disk image files or block devices, scanned in the order given\n"
+                      "  --format   export and merge: wfs, the recorder's raw stream (default), or mp4, the H.264\n"
+                      "             video remuxed into MP4 for any player (audio left out: its codec is unknown)\n"
+                      "             report: json (default, or from the --out suffix), csv or html\n"
+                      "  --export-dir  a folder exports went to: the report lists the files found there with\n"
+                      "             their SHA-256 digests (repeatable)\n";
 
 } // namespace
 
@@ -78,6 +85,8 @@ int CCliApplication::run(QStringList arguments)
         return merge(arguments);
     if (command == QLatin1String("devices"))
         return devices(arguments);
+    if (command == QLatin1String("report"))
+        return report(arguments);
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
 }
 
@@ -236,12 +245,26 @@ bool CCliApplication::parseIds(const QStringList& arguments, QVector<long>* pIds
     return true;
 }
 
+bool CCliApplication::takeExportFormat(QStringList& arguments, CExportSession::EFormat* pFormat, QString* pError)
+{
+    QString format = QStringLiteral("wfs");
+    if (!takeValue(arguments, QStringLiteral("--format"), &format, pError))
+        return false;
+    if (format == QLatin1String("wfs") || format == QLatin1String("mp4")) {
+        *pFormat = format == QLatin1String("mp4") ? CExportSession::kMp4 : CExportSession::kRaw;
+        return true;
+    }
+    *pError = QStringLiteral("unknown export format '%1' (use wfs or mp4)").arg(format);
+    return false;
+}
+
 int CCliApplication::exportFragments(const QStringList& arguments)
 {
     QStringList rest = arguments;
     QString error;
     QString outDir;
-    if (!takeValue(rest, QStringLiteral("--out"), &outDir, &error))
+    CExportSession::EFormat format = CExportSession::kRaw;
+    if (!takeValue(rest, QStringLiteral("--out"), &outDir, &error) || !takeExportFormat(rest, &format, &error))
         return usageError(error);
     const bool all = rest.removeAll(QStringLiteral("--all")) > 0;
     if (outDir.isEmpty())
@@ -256,7 +279,7 @@ int CCliApplication::exportFragments(const QStringList& arguments)
     if (!openStoredScan())
         return ExitFailure;
     CExportSession session(m_store, m_out, m_err);
-    return session.run(all ? QVector<long>() : ids, QDir(outDir).absolutePath(), 1);
+    return session.run(all ? QVector<long>() : ids, QDir(outDir).absolutePath(), 1, format);
 }
 
 int CCliApplication::merge(const QStringList& arguments)
@@ -264,7 +287,8 @@ int CCliApplication::merge(const QStringList& arguments)
     QStringList rest = arguments;
     QString error;
     QString outFile;
-    if (!takeValue(rest, QStringLiteral("--out"), &outFile, &error))
+    CExportSession::EFormat format = CExportSession::kRaw;
+    if (!takeValue(rest, QStringLiteral("--out"), &outFile, &error) || !takeExportFormat(rest, &format, &error))
         return usageError(error);
     if (outFile.isEmpty())
         return usageError(QStringLiteral("merge needs --out FILE"));
@@ -276,7 +300,45 @@ int CCliApplication::merge(const QStringList& arguments)
     if (!openStoredScan())
         return ExitFailure;
     CExportSession session(m_store, m_out, m_err);
-    return session.run(ids, QFileInfo(outFile).absoluteFilePath(), 0);
+    return session.run(ids, QFileInfo(outFile).absoluteFilePath(), 0, format);
+}
+
+int CCliApplication::report(const QStringList& arguments)
+{
+    QStringList rest = arguments;
+    QString error;
+    QString outFile;
+    QString format;
+    QStringList exportDirs;
+    if (!takeValue(rest, QStringLiteral("--out"), &outFile, &error)
+        || !takeValue(rest, QStringLiteral("--format"), &format, &error))
+        return usageError(error);
+    while (rest.contains(QStringLiteral("--export-dir"))) {
+        QString dir;
+        if (!takeValue(rest, QStringLiteral("--export-dir"), &dir, &error))
+            return usageError(error);
+        exportDirs.append(dir);
+    }
+    if (!rest.isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(rest.first()));
+    if (format.isEmpty()) {
+        const QString suffix = QFileInfo(outFile).suffix().toLower();
+        format = suffix == QLatin1String("htm") ? QStringLiteral("html") : suffix;
+        if (format != QLatin1String("csv") && format != QLatin1String("html"))
+            format = QStringLiteral("json");
+    }
+    if (format != QLatin1String("csv") && format != QLatin1String("json") && format != QLatin1String("html"))
+        return usageError(QStringLiteral("unknown report format '%1' (use csv, json or html)").arg(format));
+    for (const QString& dir : qAsConst(exportDirs)) {
+        if (!QFileInfo(dir).isDir())
+            return failure(QStringLiteral("the export folder %1 does not exist").arg(dir));
+    }
+    if (!openStoredScan())
+        return ExitFailure;
+    CReportSession session(m_store, m_out);
+    const bool written = session.run(format, outFile, exportDirs, &error);
+    m_store->mfClose();
+    return written ? ExitSuccess : failure(error);
 }
 
 int CCliApplication::devices(const QStringList& arguments)

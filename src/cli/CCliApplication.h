@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Global.h"
+#include "cli/CExportSession.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -14,8 +15,7 @@ class CSchedule;
 class CCliApplication
 {
 public:
-    enum ExitCode
-    {
+    enum ExitCode {
         ExitSuccess = 0,
         ExitUsage = 1,
         ExitFailure = 2,
@@ -39,10 +39,12 @@ private:
     int exportFragments(const QStringList& arguments);
     int merge(const QStringList& arguments);
     int devices(const QStringList& arguments);
+    int report(const QStringList& arguments);
 
     bool takeVideoType(QStringList& arguments, QString* pError);
     bool takeTime(QStringList& arguments, const QString& option, quint32* pValue, QString* pError);
     bool takeValue(QStringList& arguments, const QString& option, QString* pValue, QString* pError);
+    bool takeExportFormat(QStringList& arguments, CExportSession::EFormat* pFormat, QString* pError);
     bool parseIds(const QStringList& arguments, QVector<long>* pIds, QString* pError);
     bool openStoredScan();
 

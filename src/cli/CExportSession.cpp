@@ -4,6 +4,7 @@
 #include "Save/CSchedule.h"
 #include "device/CIO.h"
 #include "export/CExportFiles.h"
+#include "media/CMp4FragmentOutput.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,7 +18,7 @@ CExportSession::CExportSession(CSchedule* pStore, QTextStream& out, QTextStream&
 {
 }
 
-int CExportSession::run(QVector<long> ids, const QString& target, int iMode)
+int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFormat format)
 {
     SProgressInfo progress;
     QList<SSourceInfo*> sources;
@@ -33,9 +34,14 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode)
     bool storeYielded = true;
     CExportFiles worker;
     worker.mfSetStore(m_store);
+    // The worker owns the output; its counts stay readable for as long as the worker lives.
+    CMp4FragmentOutput* pMp4 = format == kMp4 ? new CMp4FragmentOutput : nullptr;
+    if (pMp4)
+        worker.mfSetOutput(pMp4);
     QEventLoop loop;
     connect(&worker, &CExportFiles::signalExportOver, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    connect(&worker, &CExportFiles::signalShowLoseOrSuccess, this, [&storeYielded](bool ok) { storeYielded = ok; },
+    connect(
+        &worker, &CExportFiles::signalShowLoseOrSuccess, this, [&storeYielded](bool ok) { storeYielded = ok; },
         Qt::QueuedConnection);
     const qint64 total = ids.size();
     if (total > 0) {
@@ -59,6 +65,11 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode)
     if (missing > 0)
         m_out << ", " << missing << " not in the store";
     m_out << '\n';
+    if (pMp4) {
+        m_out << "mp4: " << pMp4->mfWrittenFrames() << " video frames written, " << pMp4->mfDroppedFrames()
+              << " left out before a key frame, " << pMp4->mfDroppedAudioFrames()
+              << " audio frames left out (their codec is unknown)\n";
+    }
     m_out.flush();
     if (total == 0)
         m_err << "vistrel-cli: the store holds no fragments\n";

@@ -12,11 +12,14 @@ class CExportSession : public QObject
     Q_OBJECT
 
 public:
+    // What the files hold: the recorder's raw stream (".WFS"), or its video as MP4 (".mp4").
+    enum EFormat { kRaw, kMp4 };
+
     CExportSession(CSchedule* pStore, QTextStream& out, QTextStream& err);
 
     // ids empty: every stored fragment. iMode 1 writes one file per fragment into target, 0 all into the file
     // target. Returns the exit status: 0 when every fragment was written, 2 otherwise.
-    int run(QVector<long> ids, const QString& target, int iMode);
+    int run(QVector<long> ids, const QString& target, int iMode, EFormat format = kRaw);
 
 private:
     CSchedule* m_store;

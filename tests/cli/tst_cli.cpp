@@ -1,11 +1,14 @@
 #include "Global.h"
 #include "Save/CSchedule.h"
+#include "builder/RecorderFrame.h"
 #include "builder/RecorderImageBuilder.h"
 #include "cli/CCliApplication.h"
 #include "export/BuildFragmentFileName.h"
+#include "media/MediaProbe.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,6 +71,43 @@ qint64 coveredBytes(const ImageTruth& truth, const QJsonArray& fragments)
     return covered;
 }
 
+QString fragmentFile(const QString& folder, const QJsonObject& fragment, const char* pExtension)
+{
+    char name[kFragmentFileNameSize];
+    if (!BuildFragmentFileName(QDir(folder).absolutePath().toLocal8Bit().constData(), 0,
+            quint32(fragment.value(QStringLiteral("start")).toDouble()),
+            quint32(fragment.value(QStringLiteral("end")).toDouble()), fragment.value(QStringLiteral("id")).toInt(),
+            name, sizeof name, pExtension))
+        return QString();
+    return QString::fromLocal8Bit(name);
+}
+
+// Video frames of a raw export from its first key frame on (the builder gives key frames the time-stamped
+// header), read with the builder's header rules: what an MP4 of it can hold.
+qint64 playableFrames(const QByteArray& raw, int iVersion)
+{
+    qint64 frames = 0;
+    bool keyed = false;
+    const uchar* p = reinterpret_cast<const uchar*>(raw.constData());
+    for (int at = 0; at + RecorderFrame::kTimedHeader <= raw.size();) {
+        const int length = RecorderFrame::acceptedLength(p + at, iVersion);
+        if (length <= 0)
+            break;
+        keyed = keyed || p[at + 3] == RecorderFrame::timedType(iVersion);
+        frames += keyed && p[at + 3] != 0xFA ? 1 : 0;
+        at += length;
+    }
+    return frames;
+}
+
+QByteArray sha256sum(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("sha256sum"), { path });
+    process.waitForFinished(60000);
+    return process.readAllStandardOutput().left(64);
+}
+
 } // namespace
 
 class TestCli : public QObject
@@ -83,12 +123,14 @@ private slots:
     void recoversWholeImage();
     void finishedScanResumesToNothing();
     void interruptedScanResumesWithoutLoss();
+    void mp4ExportMergeAndReport();
     void executableRuns();
 
 private:
     SCliResult cli(const QStringList& arguments);
     QJsonArray listJson();
-    QString buildImage(int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes = nullptr);
+    QString buildImage(
+        int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes = nullptr, int iCameras = 4);
 
     QScopedPointer<QTemporaryDir> m_dir;
 };
@@ -124,10 +166,11 @@ QJsonArray TestCli::listJson()
     return QJsonDocument::fromJson(listed.strOut.toUtf8()).array();
 }
 
-QString TestCli::buildImage(int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes)
+QString TestCli::buildImage(int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes, int iCameras)
 {
     SImageOptions options;
     options.iVersion = iVersion;
+    options.iCameras = iCameras;
     options.i64Size = i64Size;
     options.uSeed = quint64(iVersion) * 31 + quint64(i64Size % 1000);
     RecorderImageBuilder builder(options);
@@ -157,15 +200,19 @@ void TestCli::usageErrors_data()
     QTest::newRow("bad time") << QStringList { QStringLiteral("scan"), QStringLiteral("--from"),
         QStringLiteral("yesterday"), QStringLiteral("x.img") }
                               << QStringLiteral("yesterday");
-    QTest::newRow("window ends before it starts")
-        << QStringList { QStringLiteral("scan"), QStringLiteral("--from"), QStringLiteral("2020-01-01 00:00:01"),
-               QStringLiteral("--to"), QStringLiteral("2020-01-01 00:00:00"), QStringLiteral("x.img") }
-        << QStringLiteral("before its start");
-    QTest::newRow("export without target") << QStringList { QStringLiteral("export"), QStringLiteral("--all") }
-                                           << QStringLiteral("--out");
+    QTest::newRow("window ends before it starts") << QStringList { QStringLiteral("scan"), QStringLiteral("--from"),
+        QStringLiteral("2020-01-01 00:00:01"), QStringLiteral("--to"), QStringLiteral("2020-01-01 00:00:00"),
+        QStringLiteral("x.img") } << QStringLiteral("before its start");
+    QTest::newRow("export without target")
+        << QStringList { QStringLiteral("export"), QStringLiteral("--all") } << QStringLiteral("--out");
     QTest::newRow("export all and ids") << QStringList { QStringLiteral("export"), QStringLiteral("--out"),
         QStringLiteral("o"), QStringLiteral("--all"), QStringLiteral("3") }
                                         << QStringLiteral("either");
+    QTest::newRow("export to an unknown format") << QStringList { QStringLiteral("export"), QStringLiteral("--out"),
+        QStringLiteral("o"), QStringLiteral("--format"), QStringLiteral("avi"), QStringLiteral("--all") }
+                                                 << QStringLiteral("unknown export format 'avi'");
+    QTest::newRow("report in an unknown format") << QStringList { QStringLiteral("report"), QStringLiteral("--format"),
+        QStringLiteral("pdf") } << QStringLiteral("unknown report format 'pdf'");
     QTest::newRow("merge bad id") << QStringList { QStringLiteral("merge"), QStringLiteral("--out"),
         QStringLiteral("m.bin"), QStringLiteral("x") }
                                   << QStringLiteral("'x'");
@@ -338,6 +385,102 @@ void TestCli::interruptedScanResumesWithoutLoss()
     QCOMPARE(duplicates, 0);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(found.contains(it.key()), qPrintable(it.key()));
+}
+
+// A scan of a one-camera image exported as MP4, a merge of three fragments into one MP4, and the report of it all:
+// what Debian's ffprobe, ffmpeg and sha256sum say of the files.
+void TestCli::mp4ExportMergeAndReport()
+{
+    ImageTruth truth;
+    const QString image = buildImage(7, 24 * 1024 * 1024 + 99, &truth, nullptr, 1);
+    QVERIFY(!image.isEmpty());
+    QCOMPARE(cli({ QStringLiteral("scan"), image }).iStatus, 0);
+    const QJsonArray fragments = listJson();
+    QVERIFY(fragments.size() >= 3);
+    QCOMPARE(cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("raw"), QStringLiteral("--all") })
+                 .iStatus,
+        0);
+    const SCliResult exported = cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("mp4"),
+        QStringLiteral("--format"), QStringLiteral("mp4"), QStringLiteral("--all") });
+    QCOMPARE(exported.iStatus, 0);
+    QVERIFY2(exported.strOut.contains(QStringLiteral("exported %1 fragments, 0 failed").arg(fragments.size())),
+        qPrintable(exported.strOut));
+    QVERIFY2(exported.strOut.contains(QStringLiteral("audio frames left out (their codec is unknown)")),
+        qPrintable(exported.strOut));
+
+    QMap<int, qint64> frames;
+    for (const QJsonValue& value : fragments) {
+        const QJsonObject fragment = value.toObject();
+        QFile raw(fragmentFile(QStringLiteral("raw"), fragment, kRawFileExtension));
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const int id = fragment.value(QStringLiteral("id")).toInt();
+        frames.insert(id, playableFrames(raw.readAll(), 7));
+        const QString mp4 = fragmentFile(QStringLiteral("mp4"), fragment, kMp4FileExtension);
+        const SMediaProbe probe = probeMedia(mp4);
+        QVERIFY2(probe.bOk, qPrintable(mp4 + QStringLiteral(": ") + probe.strError));
+        QCOMPARE(probe.strCodec, QStringLiteral("h264"));
+        QCOMPARE(probe.i64Frames, frames.value(id));
+        const double span
+            = fragment.value(QStringLiteral("end")).toDouble() - fragment.value(QStringLiteral("start")).toDouble();
+        QVERIFY2(qAbs(probe.dDuration - span) <= 1.0,
+            qPrintable(QStringLiteral("%1 s against %2 s").arg(probe.dDuration).arg(span)));
+        QCOMPARE(decodeMessages(mp4), QString());
+    }
+
+    QStringList ids;
+    qint64 mergedFrames = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int id = fragments.at(i).toObject().value(QStringLiteral("id")).toInt();
+        ids.append(QString::number(id));
+        mergedFrames += frames.value(id);
+    }
+    QCOMPARE(cli(QStringList { QStringLiteral("merge"), QStringLiteral("--out"), QStringLiteral("merged.mp4"),
+                     QStringLiteral("--format"), QStringLiteral("mp4") }
+                 + ids)
+                 .iStatus,
+        0);
+    const SMediaProbe merged = probeMedia(m_dir->filePath(QStringLiteral("merged.mp4")));
+    QVERIFY2(merged.bOk, qPrintable(merged.strError));
+    QCOMPARE(merged.i64Frames, mergedFrames);
+    QVERIFY(qAbs(merged.dDuration - mergedFrames / 25.0) < 0.05);
+    QCOMPARE(decodeMessages(m_dir->filePath(QStringLiteral("merged.mp4"))), QString());
+
+    const SCliResult reported = cli({ QStringLiteral("report"), QStringLiteral("--export-dir"), QStringLiteral("raw"),
+        QStringLiteral("--export-dir"), QStringLiteral("mp4"), QStringLiteral("--out"),
+        QStringLiteral("report.json") });
+    QCOMPARE(reported.iStatus, 0);
+    QFile file(QStringLiteral("report.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(report.value(QStringLiteral("scan")).toObject().value(QStringLiteral("encodingVersion")).toString(),
+        QStringLiteral("WFS 0.2"));
+    QCOMPARE(
+        report.value(QStringLiteral("sources")).toArray().at(0).toObject().value(QStringLiteral("size")).toDouble(),
+        double(QFileInfo(image).size()));
+    QVERIFY(report.value(QStringLiteral("notes"))
+                .toArray()
+                .contains(QStringLiteral("MP4 files hold the video only: the recorder's audio frames name no codec, so "
+                                         "they were left out rather than "
+                                         "given a guessed one.")));
+    const QJsonArray listed = report.value(QStringLiteral("fragments")).toArray();
+    QCOMPARE(listed.size(), fragments.size());
+    for (const QJsonValue& value : listed) {
+        const QJsonArray files = value.toObject().value(QStringLiteral("files")).toArray();
+        QCOMPARE(files.size(), 2);
+        for (const QJsonValue& exportedFile : files) {
+            const QJsonObject object = exportedFile.toObject();
+            QCOMPARE(object.value(QStringLiteral("sha256")).toString().toLatin1(),
+                sha256sum(object.value(QStringLiteral("path")).toString()));
+        }
+    }
+    const SCliResult csv = cli({ QStringLiteral("report"), QStringLiteral("--format"), QStringLiteral("csv") });
+    QCOMPARE(csv.iStatus, 0);
+    QCOMPARE(csv.strOut.count(QStringLiteral("\r\n")), fragments.size() + 1);
+    QCOMPARE(cli({ QStringLiteral("report"), QStringLiteral("--out"), QStringLiteral("report.html") }).iStatus, 0);
+    QFile html(QStringLiteral("report.html"));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QByteArray page = html.readAll();
+    QVERIFY(page.startsWith("<!DOCTYPE html>") && page.contains("<svg") && page.contains("</html>"));
 }
 
 void TestCli::executableRuns()

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "report/SRecoveryReport.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+// The fragments of a recovery report as one CSV table (RFC 4180), one row per fragment, for a spreadsheet. The
+// scan-wide facts (runs, unreadable areas, notes) need more than one table: the JSON and HTML reports hold them.
+// Lists in a cell (extents, exported files, their digests) are separated by ';', files and digests in the same
+// order.
+class CReportCsv
+{
+public:
+    static QStringList mfColumns();
+    static void mfWrite(const SRecoveryReport& report, QTextStream& out);
+};

@@ -1,0 +1,382 @@
+#include "Save/CScanJournal.h"
+#include "Save/CSchedule.h"
+#include "device/CIO.h"
+#include "export/CFragmentWriter.h"
+#include "report/CRecoveryReport.h"
+#include "report/CReportCsv.h"
+#include "report/CReportHtml.h"
+#include "report/CReportJson.h"
+#include "report/CReportTimeline.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+namespace {
+
+constexpr quint32 kStart = 1700000000; // 2023-11-14 22:13:20 UTC
+
+QByteArray patternBytes(int iSize)
+{
+    QByteArray bytes(iSize, '\0');
+    quint32 state = 12345;
+    for (int i = 0; i < iSize; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = char(state >> 24);
+    }
+    return bytes;
+}
+
+// What Debian's sha256sum says of a file.
+QByteArray sha256sum(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("sha256sum"), { path });
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput().left(64);
+}
+
+// RFC 4180 records: quoted fields may hold commas, quotes and line breaks.
+QVector<QStringList> parseCsv(const QString& text)
+{
+    QVector<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"'))
+                field += text.at(++i);
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row.append(field);
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            row.append(field);
+            field.clear();
+            rows.append(row);
+            row.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+struct SStoredFragment
+{
+    quint32 uStart;
+    quint32 uEnd;
+    qint32 iChannel;
+    QVector<SExtent> extents;
+};
+
+} // namespace
+
+class tst_RecoveryReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void collectsTheStoredScan();
+    void jsonHoldsEverything();
+    void csvColumnsAndRows();
+    void htmlIsWellFormedWithItsTimeline();
+    void withoutJournal();
+    void noStoredScan();
+    void timelineStaysSmall();
+
+private:
+    SRecoveryReport collect();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CSchedule> m_store;
+    QString m_source;
+    QString m_exports;
+    QVector<SStoredFragment> m_fragments;
+};
+
+// A stored scan of one source with four fragments (one without times, one on channel 1), a journal of one run that
+// met a failed read, two fragments exported into a folder whose name holds a comma, and a thumbnail of fragment 2.
+void tst_RecoveryReport::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(QDir().mkpath(QStringLiteral("Save")) && QDir().mkpath(QStringLiteral("thumb")));
+    m_source = m_dir->filePath(QStringLiteral("disk.img"));
+    QFile source(m_source);
+    QVERIFY(source.open(QIODevice::WriteOnly) && source.write(patternBytes(300000)) == 300000);
+    source.close();
+
+    m_store = std::make_unique<CSchedule>();
+    m_store->mfOpen(QByteArray(), true);
+    SSourceInfo info { MOXfIOFactoryInterface(QFile::encodeName(m_source).constData()), 300000, {} };
+    QVERIFY(info.pIO && m_store->mfSaveProgress(SProgressInfo { 0, 0, 1 }) && m_store->mfSaveTask({ &info }));
+    delete info.pIO;
+    SProgressInfo resume;
+    QList<SSourceInfo*> sources;
+    QVERIFY(m_store->mfLoadTask(resume, sources));
+    delete m_store->mfLoadFragmentList();
+    m_fragments = { { kStart, kStart + 125, 0, { { 0, 4000 }, { 5000, 9000 } } },
+        { kStart + 300, kStart + 400, 0, { { 10000, 60000 } } }, { 0, 0, 0, { { 70000, 71000 } } },
+        { kStart + 200, kStart + 3800, 1, { { 100000, 250000 } } } };
+    for (const SStoredFragment& stored : qAsConst(m_fragments)) {
+        SFragmentFileInfo* pItem = new SFragmentFileInfo;
+        pItem->pIO = sources.first()->pIO;
+        pItem->uStartTime = stored.uStart;
+        pItem->uEndTime = stored.uEnd;
+        pItem->iChannel = stored.iChannel;
+        pItem->pExtents = new QVector<SExtent>(stored.extents);
+        for (const SExtent& extent : stored.extents)
+            pItem->i64Size += extent.end - extent.start;
+        QVERIFY(m_store->mfSaveFragments(&pItem, 1));
+        delete pItem;
+    }
+
+    CScanJournal journal(m_store->mfGetFolder());
+    SExportInfo window;
+    window.uStartTime = kStart - 3600;
+    QVERIFY(journal.mfRecordStart(8, window, SProgressInfo { 0, 0, 1 }));
+    QVERIFY(journal.mfRecordUnreadable(0, 262144, 2097152, 0, 300000));
+    QVERIFY(journal.mfRecordEnd(true));
+
+    m_exports = m_dir->filePath(QStringLiteral("out, raw"));
+    QVERIFY(QDir().mkpath(m_exports));
+    CFragmentWriter writer(4096, 4096);
+    for (int id : { 1, 2 }) {
+        std::unique_ptr<SFragmentFileInfo> fragment(m_store->mfGetFragmentById(id));
+        QVERIFY(fragment);
+        QVERIFY(writer.mfExportToFolder(*fragment, QFile::encodeName(m_exports)));
+        delete fragment->pExtents;
+    }
+    QFile thumbnail(QStringLiteral("thumb/2.jpg"));
+    QVERIFY(thumbnail.open(QIODevice::WriteOnly) && thumbnail.write("thumbnail", 9) == 9);
+    for (SSourceInfo* pSource : qAsConst(sources)) {
+        delete pSource->pIO;
+        delete pSource;
+    }
+}
+
+void tst_RecoveryReport::cleanup()
+{
+    m_store.reset();
+    QDir::setCurrent(QDir::tempPath());
+}
+
+SRecoveryReport tst_RecoveryReport::collect()
+{
+    SRecoveryReport report;
+    CRecoveryReport collector(m_store.get());
+    if (!collector.mfCollect({ m_exports }, &report))
+        qWarning() << collector.mfLastError();
+    return report;
+}
+
+void tst_RecoveryReport::collectsTheStoredScan()
+{
+    const SRecoveryReport report = collect();
+    QCOMPARE(report.sources.size(), 1);
+    QCOMPARE(report.sources.first().strPath, m_source);
+    QCOMPARE(report.sources.first().i64Size, qint64(300000));
+    QCOMPARE(report.runs.size(), 1);
+    QCOMPARE(report.runs.first().iVideoType, 8);
+    QVERIFY(report.runs.first().bFinished);
+    QCOMPARE(report.unreadable.size(), 1);
+    QCOMPARE(report.unreadable.first().i64Start, qint64(262144));
+    QCOMPARE(report.unreadable.first().i64End, qint64(300000));
+    QCOMPARE(report.notes, QStringList());
+    QCOMPARE(report.fragments.size(), m_fragments.size());
+    for (int i = 0; i < m_fragments.size(); ++i) {
+        const SReportFragment& fragment = report.fragments.at(i);
+        QCOMPARE(fragment.iId, i + 1);
+        QCOMPARE(int(fragment.uChannel), m_fragments.at(i).iChannel);
+        QCOMPARE(fragment.uStartTime, m_fragments.at(i).uStart);
+        QCOMPARE(fragment.iSource, 0);
+        QCOMPARE(fragment.extents.size(), m_fragments.at(i).extents.size());
+        QCOMPARE(fragment.extents.last().end, m_fragments.at(i).extents.last().end);
+        QCOMPARE(fragment.files.size(), i < 2 ? 1 : 0);
+        QCOMPARE(fragment.strThumbnail.isEmpty(), i != 1);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const SReportFile& file = report.fragments.at(i).files.first();
+        QVERIFY(file.strPath.startsWith(m_exports + QLatin1Char('/')));
+        QCOMPARE(file.strFormat, QStringLiteral("WFS"));
+        QCOMPARE(file.i64Size, qint64(i == 0 ? 8000 : 50000));
+        QCOMPARE(file.sha256, sha256sum(file.strPath));
+    }
+}
+
+void tst_RecoveryReport::jsonHoldsEverything()
+{
+    const SRecoveryReport report = collect();
+    QString text;
+    QTextStream out(&text);
+    CReportJson::mfWrite(report, out);
+    out.flush();
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(text.toUtf8(), &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QJsonObject scan = root.value(QStringLiteral("scan")).toObject();
+    QCOMPARE(scan.value(QStringLiteral("encodingVersion")).toString(), QStringLiteral("WFS 0.3"));
+    QCOMPARE(scan.value(QStringLiteral("windowStart")).toObject().value(QStringLiteral("utc")).toString(),
+        QStringLiteral("2023-11-14T21:13:20Z"));
+    QVERIFY(scan.value(QStringLiteral("finished")).toBool());
+    QVERIFY(scan.value(QStringLiteral("started")).isObject() && scan.value(QStringLiteral("ended")).isObject());
+    const QJsonObject source = root.value(QStringLiteral("sources")).toArray().at(0).toObject();
+    QCOMPARE(source.value(QStringLiteral("size")).toDouble(), 300000.0);
+    QCOMPARE(root.value(QStringLiteral("unreadableAreas"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("length"))
+                 .toDouble(),
+        double(300000 - 262144));
+    const QJsonArray fragments = root.value(QStringLiteral("fragments")).toArray();
+    QCOMPARE(fragments.size(), m_fragments.size());
+    const QJsonObject first = fragments.at(0).toObject();
+    const QJsonObject start = first.value(QStringLiteral("start")).toObject();
+    QCOMPARE(start.value(QStringLiteral("local")).toString(), QStringLiteral("2023-11-15T06:13:20+08:00"));
+    QCOMPARE(start.value(QStringLiteral("utc")).toString(), QStringLiteral("2023-11-14T22:13:20Z"));
+    QCOMPARE(first.value(QStringLiteral("duration")).toDouble(), 125.0);
+    QCOMPARE(first.value(QStringLiteral("sourcePath")).toString(), m_source);
+    QCOMPARE(first.value(QStringLiteral("extents")).toArray().size(), 2);
+    const QJsonObject file = first.value(QStringLiteral("files")).toArray().at(0).toObject();
+    QCOMPARE(file.value(QStringLiteral("sha256")).toString().toLatin1(),
+        sha256sum(file.value(QStringLiteral("path")).toString()));
+    const QJsonObject undated = fragments.at(2).toObject();
+    QVERIFY(undated.value(QStringLiteral("start")).isNull() && undated.value(QStringLiteral("duration")).isNull());
+    QVERIFY(fragments.at(1).toObject().value(QStringLiteral("thumbnail")).isString());
+}
+
+void tst_RecoveryReport::csvColumnsAndRows()
+{
+    const SRecoveryReport report = collect();
+    QString text;
+    QTextStream out(&text);
+    CReportCsv::mfWrite(report, out);
+    out.flush();
+    const QVector<QStringList> rows = parseCsv(text);
+    QCOMPARE(rows.size(), 1 + m_fragments.size());
+    QCOMPARE(rows.first(), CReportCsv::mfColumns());
+    const int files = CReportCsv::mfColumns().indexOf(QStringLiteral("exported_files"));
+    const int digests = CReportCsv::mfColumns().indexOf(QStringLiteral("exported_sha256"));
+    for (int i = 1; i < rows.size(); ++i) {
+        QCOMPARE(rows.at(i).size(), CReportCsv::mfColumns().size());
+        QCOMPARE(rows.at(i).at(0), QString::number(i));
+    }
+    QVERIFY2(rows.at(1).at(files).startsWith(m_exports), qPrintable(rows.at(1).at(files)));
+    QCOMPARE(rows.at(1).at(digests).toLatin1(), sha256sum(rows.at(1).at(files)));
+    QCOMPARE(
+        rows.at(1).at(CReportCsv::mfColumns().indexOf(QStringLiteral("extents"))), QStringLiteral("0-4000;5000-9000"));
+    QCOMPARE(rows.at(3).at(CReportCsv::mfColumns().indexOf(QStringLiteral("start_utc"))), QString());
+    QCOMPARE(rows.at(4).at(CReportCsv::mfColumns().indexOf(QStringLiteral("duration_s"))), QStringLiteral("3600"));
+}
+
+// The page is read as XML: every element closed, the time line an SVG with a lane per channel, a row per fragment,
+// and its links and pictures relative to the folder the page lies in.
+void tst_RecoveryReport::htmlIsWellFormedWithItsTimeline()
+{
+    const SRecoveryReport report = collect();
+    const QString base = m_dir->filePath(QStringLiteral("reports"));
+    QVERIFY(QDir().mkpath(base));
+    QString text;
+    QTextStream out(&text);
+    CReportHtml::mfWrite(report, base, out);
+    out.flush();
+    QVERIFY(text.startsWith(QStringLiteral("<!DOCTYPE html>")));
+    QXmlStreamReader xml(text);
+    int bars = 0;
+    int lanes = 0;
+    int rows = 0;
+    bool inSvg = false;
+    QStringList pictures;
+    QStringList links;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) {
+            if (xml.isEndElement() && xml.name() == QLatin1String("svg"))
+                inSvg = false;
+            continue;
+        }
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (xml.name() == QLatin1String("svg"))
+            inSvg = true;
+        else if (inSvg && xml.name() == QLatin1String("rect")
+            && attributes.value(QStringLiteral("class")) == QLatin1String("bar"))
+            ++bars;
+        else if (inSvg && xml.name() == QLatin1String("text")
+            && attributes.value(QStringLiteral("class")) == QLatin1String("lane"))
+            ++lanes;
+        else if (xml.name() == QLatin1String("tr"))
+            ++rows;
+        else if (xml.name() == QLatin1String("img"))
+            pictures.append(attributes.value(QStringLiteral("src")).toString());
+        else if (xml.name() == QLatin1String("a"))
+            links.append(attributes.value(QStringLiteral("href")).toString());
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString())));
+    QCOMPARE(lanes, 2);
+    QCOMPARE(bars, 3); // the undated fragment has no place on the line
+    QVERIFY(text.contains(QStringLiteral("1 fragments without a known time")));
+    QVERIFY(rows >= 1 + m_fragments.size());
+    QCOMPARE(pictures, QStringList { QStringLiteral("../thumb/2.jpg") });
+    QCOMPARE(links.size(), 2);
+    for (const QString& link : links)
+        QVERIFY2(QFile::exists(QDir(base).filePath(QUrl::fromPercentEncoding(link.toLatin1()))), qPrintable(link));
+}
+
+void tst_RecoveryReport::withoutJournal()
+{
+    QVERIFY(QFile::remove(CScanJournal(m_store->mfGetFolder()).mfPath()));
+    const SRecoveryReport report = collect();
+    QCOMPARE(report.fragments.size(), m_fragments.size());
+    QVERIFY(report.runs.isEmpty());
+    QCOMPARE(report.notes.size(), 1);
+    QVERIFY2(report.notes.first().contains(QStringLiteral("No scan journal")), qPrintable(report.notes.first()));
+}
+
+void tst_RecoveryReport::noStoredScan()
+{
+    m_store->mfClose();
+    SRecoveryReport report;
+    CRecoveryReport collector(m_store.get());
+    QVERIFY(!collector.mfCollect({}, &report));
+    QVERIFY(!collector.mfLastError().isEmpty());
+}
+
+// A million fragments or ten: recordings that meet within a picture column make one bar.
+void tst_RecoveryReport::timelineStaysSmall()
+{
+    QVector<SReportFragment> fragments(100000);
+    for (int i = 0; i < fragments.size(); ++i) {
+        fragments[i].uChannel = quint16(i % 3);
+        fragments[i].uStartTime = kStart + quint32(i) * 60;
+        fragments[i].uEndTime = fragments[i].uStartTime + 59;
+    }
+    fragments.append(SReportFragment()); // no time
+    const QString svg = CReportTimeline::mfSvg(fragments);
+    const int bars = svg.count(QStringLiteral("class=\"bar\""));
+    QVERIFY2(bars >= 3 && bars <= 3 * (CReportTimeline::kWidth + 1), qPrintable(QString::number(bars)));
+    QCOMPARE(svg.count(QStringLiteral("class=\"lane\"")), 3);
+    QVERIFY(svg.size() < 1000000);
+}
+
+QTEST_GUILESS_MAIN(tst_RecoveryReport)
+#include "tst_recoveryreport.moc"
