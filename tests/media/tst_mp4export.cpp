@@ -11,8 +11,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -323,10 +325,13 @@ void tst_Mp4Export::workerExportsAndMerges()
         CExportFiles worker;
         worker.mfSetStore(&store);
         QVERIFY(worker.mfSetOutput(pOutput));
-        QSignalSpy over(&worker, &CExportFiles::signalExportOver);
+        // The end reaches this thread queued, as it reaches the progress dialog.
+        QEventLoop loop;
+        QObject::connect(&worker, &CExportFiles::signalExportOver, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         QVERIFY(worker.mfStartExport(new QVector<long> { 1, 2, 3 }, target, iMode));
-        QVERIFY(over.wait(60000));
-        worker.wait();
+        loop.exec();
+        QVERIFY(worker.wait(60000));
         QCOMPARE(worker.mfGetWrittenCount(), qint64(3));
         QCOMPARE(worker.mfGetFailedCount(), qint64(0));
     };
