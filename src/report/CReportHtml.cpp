@@ -43,6 +43,21 @@ QString extentsText(const QVector<SExtent>& extents)
     return parts.join(QStringLiteral(", "));
 }
 
+// The settings' defaults (1 and 2^32 - 1) leave that side of the window open.
+QString windowText(const SScanRun& run)
+{
+    const SExportInfo defaults;
+    const bool bFrom = run.uWindowStart > defaults.uStartTime;
+    const bool bTo = run.uWindowEnd < defaults.uEndTime;
+    if (!bFrom && !bTo)
+        return QStringLiteral("none: every time kept");
+    if (!bTo)
+        return QStringLiteral("from ") + ReportText::localTime(run.uWindowStart);
+    if (!bFrom)
+        return QStringLiteral("until ") + ReportText::localTime(run.uWindowEnd);
+    return ReportText::localTime(run.uWindowStart) + QStringLiteral(" to ") + ReportText::localTime(run.uWindowEnd);
+}
+
 void writeScan(const SRecoveryReport& report, QTextStream& out)
 {
     const bool bRuns = !report.runs.isEmpty();
@@ -52,10 +67,7 @@ void writeScan(const SRecoveryReport& report, QTextStream& out)
         << "<tr><th>Store</th><td>" << html(report.strStoreFolder) << "</td></tr>\n"
         << "<tr><th>Encoding version</th><td>" << (version.isEmpty() ? QStringLiteral("unknown") : version)
         << "</td></tr>\n"
-        << "<tr><th>Time window</th><td>"
-        << (bRuns ? html(ReportText::localTime(last.uWindowStart) + QStringLiteral(" to ")
-                + ReportText::localTime(last.uWindowEnd))
-                  : QStringLiteral("unknown"))
+        << "<tr><th>Time window</th><td>" << (bRuns ? html(windowText(last)) : QStringLiteral("unknown"))
         << "</td></tr>\n"
         << "<tr><th>Scan started</th>" << timeCell(bRuns ? report.runs.first().uStarted : 0) << "</tr>\n"
         << "<tr><th>Scan ended</th>" << timeCell(last.uEnded) << "</tr>\n"

@@ -12,7 +12,7 @@ constexpr int kLabelWidth = 110;
 constexpr int kLaneHeight = 26;
 constexpr int kBarHeight = 16;
 constexpr int kAxisHeight = 34;
-constexpr int kTicks = 6;
+constexpr int kTicks = 4; // labels of a date and time each need about 140 pixels
 constexpr int kMaxLanes = 1000;
 
 struct SBar

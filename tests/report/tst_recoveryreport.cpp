@@ -335,6 +335,8 @@ void tst_RecoveryReport::htmlIsWellFormedWithItsTimeline()
     QCOMPARE(lanes, 2);
     QCOMPARE(bars, 3); // the undated fragment has no place on the line
     QVERIFY(text.contains(QStringLiteral("1 fragments without a known time")));
+    QVERIFY(text.contains(QStringLiteral("<td>from 2023-11-15T05:13:20+08:00</td>")));
+    QVERIFY(text.contains(QStringLiteral("<td>WFS 0.3</td>")));
     QVERIFY(rows >= 1 + m_fragments.size());
     QCOMPARE(pictures, QStringList { QStringLiteral("../thumb/2.jpg") });
     QCOMPARE(links.size(), 2);
