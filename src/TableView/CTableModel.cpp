@@ -1,9 +1,12 @@
 #include "TableView/CTableModel.h"
 
 #include "TableView/FormatFragmentTime.h"
+#include "thumbnail/ThumbnailFile.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -43,10 +46,12 @@ int CTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant CTableModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.model() != this || index.row() < 0
-        || index.row() >= m_iShown || index.row() >= m_records.size())
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || index.model() != this
+        || index.row() < 0 || index.row() >= m_iShown || index.row() >= m_records.size())
         return QVariant();
     const SShowInfo& record = m_records.at(index.row());
+    if (role == Qt::ToolTipRole)
+        return mfThumbnailTip(record);
     int iLength = -1;
     switch (index.column()) {
     case kChannel:
@@ -139,6 +144,18 @@ int CTableModel::mfFormatChannel(const SShowInfo& record, char* szOut, int iSize
 int CTableModel::mfFormatSize(const SShowInfo& record, char* szOut, int iSize)
 {
     return std::snprintf(szOut, std::size_t(iSize), "%08.3fMB", double(record.i64Size) / kMiB);
+}
+
+QVariant CTableModel::mfThumbnailTip(const SShowInfo& record) const
+{
+    if (m_strThumbnailFolder.isEmpty())
+        return QVariant();
+    const QString strPath = ThumbnailFilePath(m_strThumbnailFolder, record.iId);
+    if (!QFileInfo::exists(strPath))
+        return QVariant();
+    // Percent-encoded and escaped: the working directory's name may hold anything.
+    const QString strUrl = QUrl::fromLocalFile(strPath).toString(QUrl::FullyEncoded);
+    return QString(QStringLiteral("<img src=\"") + strUrl.toHtmlEscaped() + QStringLiteral("\">"));
 }
 
 void CTableModel::mfShowAll()

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QMutex>
+#include <QString>
 #include <QVector>
 
 // The three-column fragment table: channel, name (start time, duration, id) and size.
@@ -12,6 +13,8 @@
 // Rows added one by one with mfAddFragment stay hidden until slotUpdate announces them together, so a scan that
 // reports thousands of fragments costs one insertion per refresh. The records sit in one contiguous vector and data()
 // formats into a static buffer, so a table of a million rows needs no allocation per shown cell beyond its text.
+// A row's tooltip is its thumbnail (an HTML image of thumb/<id>.jpg) once that file exists: the one role that
+// looks at the disk, and only when a tooltip is asked for.
 // Interface thread only; the mutex orders the model's own changing operations.
 class CTableModel : public QAbstractTableModel
 {
@@ -35,6 +38,8 @@ public:
     // Appends and shows at once, in one insertion (together with any rows still hidden).
     void mfAppendFragments(const QList<SShowInfo>& lstFragments);
     void mfClear();
+    // The folder of the rows' thumbnails (absolute); empty, the default, shows none.
+    void mfSetThumbnailFolder(const QString& strFolder) { m_strThumbnailFolder = strFolder; }
 
     // The record behind a source row; row must be below rowCount().
     const SShowInfo& mfRecord(int iRow) const { return m_records.at(iRow); }
@@ -48,8 +53,10 @@ public slots:
 
 private:
     void mfShowAll();
+    QVariant mfThumbnailTip(const SShowInfo& record) const;
 
     QVector<SShowInfo> m_records;
     qint32 m_iShown = 0;
     QMutex m_lock;
+    QString m_strThumbnailFolder;
 };

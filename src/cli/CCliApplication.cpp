@@ -17,8 +17,8 @@ namespace {
 
 const char kUsage[] = "usage:\n"
                       "  vistrel-cli [-C DIR] scan [--wfs 0.2|0.3|0.4] [--from TIME] [--to TIME] [--export-dir DIR] "
-                      "SOURCE...\n"
-                      "  vistrel-cli [-C DIR] resume [--wfs 0.2|0.3|0.4]\n"
+                      "[--no-thumbnails] SOURCE...\n"
+                      "  vistrel-cli [-C DIR] resume [--wfs 0.2|0.3|0.4] [--no-thumbnails]\n"
                       "  vistrel-cli [-C DIR] list [--json]\n"
                       "  vistrel-cli [-C DIR] export --out DIR [--format wfs|mp4] (--all | ID...)\n"
                       "  vistrel-cli [-C DIR] merge --out FILE [--format wfs|mp4] ID...\n"
@@ -30,6 +30,8 @@ const char kUsage[] = "usage:\n"
                       "  --wfs      recorder encoding version (default 0.2)\n"
                       "  TIME       \"YYYY-MM-DD HH:MM:SS\" in local time, or seconds since 1970\n"
                       "  SOURCE     disk image files or block devices, scanned in the order given\n"
+                      "  --no-thumbnails  make no thumb/<id>.jpg (the first key frame of each fragment, made beside\n"
+                      "             the scan by default)\n"
                       "  --format   export and merge: wfs, the recorder's raw stream (default), or mp4, the H.264\n"
                       "             video remuxed into MP4 for any player (audio left out: its codec is unknown)\n"
                       "             report: json (default, or from the --out suffix), csv or html\n"
@@ -162,7 +164,9 @@ int CCliApplication::scan(QStringList arguments)
     QString error;
     SExportInfo settings;
     QString exportDir;
-    if (!takeVideoType(arguments, &error) || !takeTime(arguments, QStringLiteral("--from"), &settings.uStartTime, &error)
+    const bool thumbnails = arguments.removeAll(QStringLiteral("--no-thumbnails")) == 0;
+    if (!takeVideoType(arguments, &error)
+        || !takeTime(arguments, QStringLiteral("--from"), &settings.uStartTime, &error)
         || !takeTime(arguments, QStringLiteral("--to"), &settings.uEndTime, &error)
         || !takeValue(arguments, QStringLiteral("--export-dir"), &exportDir, &error))
         return usageError(error);
@@ -181,6 +185,7 @@ int CCliApplication::scan(QStringList arguments)
         settings.strFolder = QDir(exportDir).absolutePath();
     }
     CScanSession session(m_store, m_out, m_err, m_interactive);
+    session.setThumbnails(thumbnails);
     if (!session.prepareNewScan(arguments, &error))
         return failure(error);
     return session.run(settings);
@@ -189,6 +194,7 @@ int CCliApplication::scan(QStringList arguments)
 int CCliApplication::resume(QStringList arguments)
 {
     QString error;
+    const bool thumbnails = arguments.removeAll(QStringLiteral("--no-thumbnails")) == 0;
     if (!takeVideoType(arguments, &error))
         return usageError(error);
     if (!arguments.isEmpty())
@@ -196,6 +202,7 @@ int CCliApplication::resume(QStringList arguments)
     if (!openStoredScan())
         return ExitFailure;
     CScanSession session(m_store, m_out, m_err, m_interactive);
+    session.setThumbnails(thumbnails);
     return session.run(SExportInfo());
 }
 

@@ -5,6 +5,7 @@
 #include "device/CIO.h"
 #include "export/BuildFragmentFileName.h"
 #include "scan/CScanFragment.h"
+#include "thumbnail/CThumbnailMaker.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -48,6 +49,7 @@ CScanSession::CScanSession(CSchedule* pStore, QTextStream& out, QTextStream& err
 CScanSession::~CScanSession()
 {
     delete m_scanner;
+    delete m_thumbnails;
     releaseReaders();
 }
 
@@ -117,6 +119,7 @@ int CScanSession::run(const SExportInfo& settings)
             m_found.append(row);
         },
         Qt::DirectConnection);
+    startThumbnails(storedCount);
     // A resumed run counts what lies before its record as done at once; the rate covers only this run's reading.
     m_baseBytes = m_scanner->mfIsFinished() ? 0 : m_scanner->mfGetResumedBytes();
 
@@ -134,6 +137,7 @@ int CScanSession::run(const SExportInfo& settings)
     loop.exec();
     timer.stop();
     m_scanner->wait();
+    const double seconds = m_clock.elapsed() / 1000.0;
 
     m_scanner->mfFlush();
     // The scanner does not look at the store's answers; the store remembers a failed write.
@@ -147,16 +151,24 @@ int CScanSession::run(const SExportInfo& settings)
     printProgress(true);
     const qint64 kept = qint64(m_scanner->iFragmentId) - storedCount;
     const qint64 scanned = m_scanner->mfGetProcessedBytes() - m_baseBytes;
+    finishThumbnails(watcher);
     m_scanner->mfClearSources();
     releaseReaders();
     m_store->mfClose();
 
-    const double seconds = m_clock.elapsed() / 1000.0;
     const char* outcome = m_storeFailed || !recorded ? "stopped" : m_interrupted ? "interrupted" : "finished";
     m_out << outcome << ": " << found.size() << " fragments kept";
     if (kept != found.size())
         m_out << " (" << kept << " found)";
     m_out << ", " << scanned << " bytes scanned in " << QString::number(seconds, 'f', 1) << " s\n";
+    if (m_thumbnails) {
+        m_out << "thumbnails: " << m_thumbnails->mfMadeCount() << " made in thumb/";
+        if (m_thumbnails->mfFailedCount() > 0)
+            m_out << ", " << m_thumbnails->mfFailedCount() << " could not be made (see rozuzav.log)";
+        if (m_interrupted || m_thumbnailsCut)
+            m_out << "; 'resume' makes the missing ones";
+        m_out << '\n';
+    }
     m_out.flush();
     if (m_storeFailed || !recorded || kept != found.size()) {
         m_err << "vistrel-cli: the scan store could not be written (" << m_store->mfLastError()
@@ -213,6 +225,42 @@ int CScanSession::reportFailures(const SExportInfo& settings, const QVector<SSho
           << settings.strFolder << " while scanning (see rozuzav.log); they are stored: 'export' writes them again\n";
     m_err.flush();
     return 2;
+}
+
+// From the start, so the scan's first fragments get theirs while it runs; the stored ones come when nothing new
+// waits.
+void CScanSession::startThumbnails(int storedCount)
+{
+    if (!m_thumbnailsOn)
+        return;
+    m_thumbnails = new CThumbnailMaker(m_store, QStringLiteral("thumb"));
+    connect(m_store, &CSchedule::signalFindFragment, m_thumbnails, &CThumbnailMaker::slotFindFragment,
+        Qt::DirectConnection);
+    m_thumbnails->mfAddStored(storedCount);
+    m_thumbnails->mfStart();
+}
+
+// Waits for the thumbnails still to be made unless the scan was interrupted, and ends that wait at an interruption.
+// The worker reads through the task's readers, so it ends before they are released.
+void CScanSession::finishThumbnails(const CSignalWatcher& watcher)
+{
+    if (!m_thumbnails)
+        return;
+    disconnect(m_store, &CSchedule::signalFindFragment, m_thumbnails, &CThumbnailMaker::slotFindFragment);
+    if (!m_interrupted && !m_storeFailed) {
+        QEventLoop loop;
+        connect(m_thumbnails, &QThread::finished, &loop, &QEventLoop::quit);
+        // The scan has ended as it has: an interruption now cuts only the thumbnails short.
+        disconnect(&watcher, &CSignalWatcher::signalInterrupted, this, &CScanSession::onInterrupted);
+        connect(&watcher, &CSignalWatcher::signalInterrupted, &loop, [this, &loop] {
+            m_thumbnailsCut = true;
+            loop.quit();
+        });
+        m_thumbnails->mfFinish();
+        if (m_thumbnails->isRunning())
+            loop.exec();
+    }
+    m_thumbnails->mfStop();
 }
 
 void CScanSession::onTick()

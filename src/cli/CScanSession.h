@@ -13,9 +13,13 @@
 class CIO;
 class CSchedule;
 class CScanFragment;
+class CSignalWatcher;
+class CThumbnailMaker;
 
 // One scan run of the command-line tool: prepares a new store as the source page does, then runs the scanner as
-// the results page does (stored rows counted, task loaded, 50 ms progress polling, a save request every 4 s).
+// the results page does (stored rows counted, task loaded, 50 ms progress polling, a save request every 4 s), and
+// makes the thumbnails of what the store holds and finds in "thumb/" as the results page does, waiting for the last
+// of them after the scan unless interrupted.
 class CScanSession : public QObject
 {
     Q_OBJECT
@@ -29,6 +33,8 @@ public:
     bool prepareNewScan(const QStringList& paths, QString* pError);
     // Scans the task the store holds from its resume record. Returns the exit status.
     int run(const SExportInfo& settings);
+    // Off: no thumbnail is made (on by default).
+    void setThumbnails(bool bOn) { m_thumbnailsOn = bOn; }
 
 private:
     bool loadTask();
@@ -38,12 +44,17 @@ private:
     void onStoreFailed();
     void printProgress(bool bFinal);
     int reportFailures(const SExportInfo& settings, const QVector<SShowInfo>& found);
+    void startThumbnails(int storedCount);
+    void finishThumbnails(const CSignalWatcher& watcher);
 
     CSchedule* m_store;
     QTextStream& m_out;
     QTextStream& m_err;
     bool m_interactive;
     CScanFragment* m_scanner = nullptr;
+    CThumbnailMaker* m_thumbnails = nullptr;
+    bool m_thumbnailsOn = true;
+    bool m_thumbnailsCut = false; // interrupted while waiting for the last thumbnails
     // The readers of the loaded task: the scanner takes the task's nodes but not its readers.
     QList<CIO*> m_readers;
     // Fragments the store saved and announced in this run, in order (announced on the scanner thread).

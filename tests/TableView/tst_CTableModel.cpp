@@ -2,10 +2,15 @@
 #include "TableView/CTableModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -44,6 +49,8 @@ private slots:
     void testerOverChanges();
     void proxySortEqualsTextOrder_data();
     void proxySortEqualsTextOrder();
+    void thumbnailTooltip_data();
+    void thumbnailTooltip();
 };
 
 void TestCTableModel::emptyModel()
@@ -226,6 +233,47 @@ void TestCTableModel::proxySortEqualsTextOrder()
     compareBoth();
     sortBoth(Qt::AscendingOrder);
     compareBoth();
+}
+
+void TestCTableModel::thumbnailTooltip_data()
+{
+    QTest::addColumn<QString>("strFolder");
+    QTest::newRow("plain") << QStringLiteral("thumb");
+    QTest::newRow("characters of HTML and URLs") << QStringLiteral("a \"b\" <c> & d#e%20?f/thumb");
+    QTest::newRow("Chinese") << QString::fromUtf8("恢复 结果/thumb");
+}
+
+// Every cell of a row whose thumbnail file exists gives an HTML image of exactly that file, whatever the folder is
+// called; a row without one, a row not shown yet and a model without a folder give nothing.
+void TestCTableModel::thumbnailTooltip()
+{
+    QFETCH(QString, strFolder);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(strFolder);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/7.jpg");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+    file.close();
+
+    CTableModel model;
+    model.mfAppendFragments({ row(7, kMiB, 1, 100, 200), row(8, kMiB, 1, 300, 400) });
+    model.mfAddFragment(row(7, kMiB, 1, 500, 600));
+    QVERIFY(!model.data(model.index(0, 1), Qt::ToolTipRole).isValid());
+    model.mfSetThumbnailFolder(folder);
+    for (int iColumn = 0; iColumn < CTableModel::kColumnCount; ++iColumn) {
+        const QString tip = model.data(model.index(0, iColumn), Qt::ToolTipRole).toString();
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("^<img src=\"([^\"<>]*)\">$")).match(tip);
+        QVERIFY2(match.hasMatch(), qPrintable(tip));
+        const QString src = match.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        QCOMPARE(QUrl(src).toLocalFile(), path);
+    }
+    QVERIFY(!model.data(model.index(1, 1), Qt::ToolTipRole).isValid());
+    QVERIFY(!model.data(model.index(2, 1), Qt::ToolTipRole).isValid());
+    QVERIFY(file.remove());
+    QVERIFY(!model.data(model.index(0, 1), Qt::ToolTipRole).isValid());
 }
 
 QTEST_GUILESS_MAIN(TestCTableModel)

@@ -17,6 +17,7 @@
 #include "export/MergeWidegt.h"
 #include "export/ProgressDialog.h"
 #include "export/SetExportInfo.h"
+#include "thumbnail/ThumbnailFile.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -27,6 +28,7 @@
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -152,6 +154,7 @@ private slots:
     void reloadStoredScan();
     void exportWhileScanning();
     void doubleClickPlaysShownRow();
+    void thumbnailsInTableAndPlayArea();
 
 private:
     void openWindow();
@@ -721,6 +724,71 @@ void TestScanUi::doubleClickPlaysShownRow()
     QTRY_VERIFY(widget("ShowBg")->isVisible());
     QVERIFY(!widget("PlayWin")->isVisible());
     QVERIFY(CMessageBox::mfTakeRecords().isEmpty());
+}
+
+// The scan's thumbnails: a tooltip of every row that has one, and the picture of the one selected row in the
+// video area while nothing plays. A reload makes only the missing ones and shows them when they come.
+void TestScanUi::thumbnailsInTableAndPlayArea()
+{
+    openWindow();
+    startScan(m_strImage);
+    waitForScanEnd();
+    showRows();
+    const int iRows = model()->rowCount();
+    QVERIFY(iRows > 10);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(QStringLiteral("thumb")).entryList(QDir::Files).size(), iRows, 30000);
+
+    DropTableView* pTable = m_pPage->findChild<DropTableView*>();
+    const auto idAt = [&](int iRow) {
+        return model()->mfRecord(pTable->mfProxy()->mapToSource(pTable->model()->index(iRow, 0)).row()).iId;
+    };
+    const auto click = [&](int iRow, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(pTable->viewport(), Qt::LeftButton, modifiers,
+            pTable->visualRect(pTable->model()->index(iRow, CTableModel::kName)).center());
+    };
+    QLabel* pThumb = m_pPage->findChild<QLabel*>(QStringLiteral("ShowThumb"));
+    QVERIFY(pThumb && !pThumb->isVisible() && widget("widget_14")->isVisible());
+
+    const QString tip = pTable->model()->index(1, CTableModel::kSize).data(Qt::ToolTipRole).toString();
+    QTextDocument document;
+    document.setHtml(tip);
+    QVERIFY2(document.idealWidth() >= 160, qPrintable(tip));
+
+    click(1, Qt::NoModifier);
+    QVERIFY(pThumb->isVisible());
+    QVERIFY(!widget("widget_14")->isVisible());
+    const QImage file(ThumbnailFilePath(QStringLiteral("thumb"), idAt(1)));
+    QCOMPARE(
+        pThumb->pixmap()->toImage().convertToFormat(QImage::Format_RGB32), file.convertToFormat(QImage::Format_RGB32));
+    click(2, Qt::ControlModifier);
+    QVERIFY(!pThumb->isVisible());
+    QVERIFY(widget("widget_14")->isVisible());
+
+    const qint32 iMissing = idAt(3);
+    const qint32 iKept = idAt(4);
+    const QString kept = ThumbnailFilePath(QStringLiteral("thumb"), iKept);
+    const QDateTime old(QDate(2001, 1, 1), QTime(12, 0), Qt::UTC);
+    QFile keptFile(kept);
+    QVERIFY(keptFile.open(QIODevice::ReadWrite) && keptFile.setFileTime(old, QFileDevice::FileModificationTime));
+    keptFile.close();
+    QVERIFY(QFile::remove(ThumbnailFilePath(QStringLiteral("thumb"), iMissing)));
+    QVERIFY(!pTable->model()->index(3, 0).data(Qt::ToolTipRole).isValid());
+    click(3, Qt::NoModifier);
+    QVERIFY(!pThumb->isVisible());
+    QVERIFY(widget("widget_14")->isVisible());
+
+    leave();
+    QVERIFY(!pThumb->isVisible());
+    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
+    QVERIFY(m_pPage->isVisible());
+    for (int iRow = 0; iRow < pTable->model()->rowCount(); ++iRow) {
+        if (idAt(iRow) == iMissing)
+            click(iRow, Qt::NoModifier);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pThumb->isVisible(), 30000);
+    QVERIFY(QFileInfo::exists(ThumbnailFilePath(QStringLiteral("thumb"), iMissing)));
+    QCOMPARE(QFileInfo(kept).fileTime(QFileDevice::FileModificationTime), old);
+    waitForScanEnd();
 }
 
 QTEST_MAIN(TestScanUi)

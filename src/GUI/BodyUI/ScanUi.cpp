@@ -14,9 +14,12 @@
 #include "export/SetExportInfo.h"
 #include "makepic/PlayFragment.h"
 #include "scan/CScanFragment.h"
+#include "thumbnail/CThumbnailMaker.h"
+#include "thumbnail/ThumbnailFile.h"
 
 #include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QPixmap>
 #include <QSortFilterProxyModel>
 
 #include <memory>
@@ -74,6 +77,8 @@ ScanUi::ScanUi(QWidget* parent)
     m_pSettings = new SetExportInfo(parent);
     m_pSettings->setWindowTitle(QString::fromUtf8("设置扫描参数"));
     m_pSettings->hide();
+    m_pThumbnails = new CThumbnailMaker(g_pSchedule, QStringLiteral("thumb"));
+    ui->ShowThumb->hide();
 
     mfConnect();
 }
@@ -84,6 +89,7 @@ ScanUi::~ScanUi()
     delete m_pPlayer;
     delete m_pMerge;
     delete m_pScanner;
+    delete m_pThumbnails;
     // The view goes with the form; it must not keep its models' pointers once they are gone.
     m_pTable->setModel(nullptr);
     delete m_pProxy;
@@ -108,8 +114,13 @@ void ScanUi::mfConnect()
     connect(m_pPlayer, &PlayFragment::signalPlayIsOver, this, &ScanUi::slotPlayOver);
     connect(m_pScanner, &CScanFragment::signalScanIsOver, this, &ScanUi::slotScanIsOver);
     connect(m_pMerge, &MergeWidegt::signalStartMerge, this, &ScanUi::slotMergeExport);
-    if (g_pSchedule)
+    if (g_pSchedule) {
         connect(g_pSchedule, &CSchedule::signalFindFragment, this, &ScanUi::slotFindFragment);
+        connect(g_pSchedule, &CSchedule::signalFindFragment, m_pThumbnails, &CThumbnailMaker::slotFindFragment,
+            Qt::DirectConnection);
+    }
+    connect(m_pThumbnails, &CThumbnailMaker::signalThumbnailReady, this, &ScanUi::slotThumbnailReady);
+    connect(m_pTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ScanUi::slotSelectionChanged);
     connect(m_pTable, &QAbstractItemView::doubleClicked, this, &ScanUi::slotDoubleClicked);
     connect(this, &ScanUi::signalBackUi, this, &ScanUi::slotWantLeave);
     connect(this, &ScanUi::signalBackUi, this, &CUiWizard::slotWantGotoNext);
@@ -149,8 +160,11 @@ void ScanUi::slotWantLeave()
     m_pScanner->wait();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_pScanner->mfFlush();
+    // It reads through the task's readers and the store.
+    m_pThumbnails->mfStop();
     m_pScanner->mfClearSources();
     m_pModel->mfClear();
+    mfShowThumbnail();
     if (g_pSchedule)
         g_pSchedule->mfClose();
 }
@@ -170,15 +184,19 @@ void ScanUi::slotShowTheUi(void*)
 {
     m_pModel->mfClear();
     m_pProgress->mfShow(0.0);
+    m_strThumbnailFolder = ThumbnailFolder();
+    m_pModel->mfSetThumbnailFolder(m_strThumbnailFolder);
     const std::unique_ptr<QList<SShowInfo>> stored(g_pSchedule ? g_pSchedule->mfLoadFragmentList() : nullptr);
-    if (stored && !stored->isEmpty()) {
-        m_pScanner->iFragmentId = stored->size();
+    const qint32 iStored = stored ? stored->size() : 0;
+    m_pScanner->iFragmentId = iStored;
+    if (iStored > 0)
         m_pModel->mfAppendFragments(*stored);
-    } else {
-        m_pScanner->iFragmentId = 0;
-    }
-    if (m_pScanner->mfLoadScanTask())
-        mfStartScan();
+    // Without the task's readers the fragments cannot be read: the thumbnails there are shown, none is made.
+    if (!m_pScanner->mfLoadScanTask())
+        return;
+    m_pThumbnails->mfAddStored(iStored);
+    m_pThumbnails->mfStart();
+    mfStartScan();
 }
 
 void ScanUi::slotScanIsOver()
@@ -309,6 +327,28 @@ void ScanUi::on_SetExportInfo_clicked()
     }
 }
 
+void ScanUi::slotSelectionChanged()
+{
+    mfShowThumbnail();
+}
+
+void ScanUi::slotThumbnailReady(qint32 iId)
+{
+    if (iId == mfSingleSelectedId())
+        mfShowThumbnail();
+}
+
+void ScanUi::mfShowThumbnail()
+{
+    const qint32 iId = mfSingleSelectedId();
+    QPixmap picture;
+    if (iId > 0)
+        picture.load(ThumbnailFilePath(m_strThumbnailFolder, iId));
+    ui->ShowThumb->setPixmap(picture);
+    ui->ShowThumb->setVisible(!picture.isNull());
+    ui->widget_14->setVisible(picture.isNull());
+}
+
 void ScanUi::mfStartScan()
 {
     m_pScanner->mfSetExportInfo(m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo());
@@ -321,6 +361,18 @@ void ScanUi::mfShowScanButtons(bool bStart, bool bContinue, bool bPause)
     ui->Start->setVisible(bStart);
     ui->Continue->setVisible(bContinue);
     ui->Pause->setVisible(bPause);
+}
+
+qint32 ScanUi::mfSingleSelectedId() const
+{
+    // Whole rows are selected: one row is one range of height 1. No walk over the selection, however large.
+    const QItemSelection selection = m_pTable->selectionModel()->selection();
+    if (selection.size() != 1 || selection.first().height() != 1)
+        return 0;
+    const int iRow = m_pProxy->mapToSource(selection.first().topLeft()).row();
+    if (iRow < 0 || iRow >= m_pModel->rowCount())
+        return 0;
+    return m_pModel->mfRecord(iRow).iId;
 }
 
 QVector<long>* ScanUi::mfSelectedIds() const

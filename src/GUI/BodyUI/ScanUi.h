@@ -5,6 +5,7 @@
 
 #include <QModelIndex>
 #include <QPointer>
+#include <QString>
 #include <QVector>
 
 namespace Ui {
@@ -19,6 +20,7 @@ class MergeWidegt;
 class PlayFragment;
 class QSortFilterProxyModel;
 class SetExportInfo;
+class CThumbnailMaker;
 
 // The results page: runs the scan of the task the source page put into the store, shows its progress and the
 // fragments the store reports, and offers export, merge, playback and the scan settings on them.
@@ -26,7 +28,8 @@ class SetExportInfo;
 // Each visit starts with slotShowTheUi, which lists what the store already holds and scans on from its resume
 // record, and ends with slotWantLeave, which stops the scan, saves where it got to and closes the store. The
 // 50 ms timer of the main window drives slotUpdataUi: progress on every tick, new rows and a save request every
-// 80th. The page owns the scanner, the merge window, the play controller and the settings dialog.
+// 80th. The page owns the scanner, the merge window, the play controller, the settings dialog and the thumbnail
+// maker. While nothing plays, the video area shows the thumbnail of the one selected row, when it has one.
 class ScanUi : public CUiWizard
 {
     Q_OBJECT
@@ -66,6 +69,8 @@ private slots:
     void on_Exprot_clicked();
     void on_Merge_clicked();
     void on_SetExportInfo_clicked();
+    void slotSelectionChanged();
+    void slotThumbnailReady(qint32 iId);
 
 private:
     void mfSetUpTable();
@@ -74,6 +79,9 @@ private:
     void mfShowScanButtons(bool bStart, bool bContinue, bool bPause);
     // Ids of the selected rows in the order the selection gives them; null when no row is selected.
     QVector<long>* mfSelectedIds() const;
+    // The id of the one selected row; 0 when none or several are selected.
+    qint32 mfSingleSelectedId() const;
+    void mfShowThumbnail();
 
     Ui::ScanUi* ui;
     CScanFragment* m_pScanner;
@@ -85,4 +93,7 @@ private:
     // Parented by the main window, which may delete it first.
     QPointer<SetExportInfo> m_pSettings;
     CScanProgressBar* m_pProgress;
+    // Makes the thumbnails of what the store holds and of what the scan finds, while a visit lasts.
+    CThumbnailMaker* m_pThumbnails;
+    QString m_strThumbnailFolder; // absolute, set at each visit
 };

@@ -9,7 +9,8 @@ struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 
-// libavcodec's H.264 decoder and libswscale's conversion to RGB32 pictures.
+// libavcodec's H.264 decoder and libswscale's conversion to RGB32 pictures: the player's decoder thread and the
+// thumbnail maker decode with it. No widgets: QtGui only.
 //
 // Each payload is handed over as one packet. The decoder runs single-threaded: frame threading would hold pictures
 // back, and one 352x288 stream is cheap. Damaged payloads are the decoder's to conceal; a payload it rejects costs
@@ -27,8 +28,16 @@ public:
     void decode(const uchar* pData, int iLength, QVector<QImage>* pPictures);
     // Forgets references and pending pictures, for a stream that starts over.
     void reset();
+    // Hands out the pictures still held for reordering, then starts over as reset() does: for a caller that wants
+    // the picture of one access unit without feeding the ones after it.
+    void drain(QVector<QImage>* pPictures);
     // The frame rate the stream's timing information gives, 0 when it has none.
     double streamFps() const;
+    // Pictures the decoder had to conceal errors in (or marks as corrupt) are not handed out. Off by default: the
+    // player shows what it can.
+    void setDropDamaged(bool bDrop) { m_bDropDamaged = bDrop; }
+    // Keeps libavcodec's complaints about damaged data off stderr; call before open(). Off by default.
+    void setQuiet(bool bQuiet) { m_bQuiet = bQuiet; }
 
 private:
     void receivePictures(QVector<QImage>* pPictures);
@@ -39,4 +48,6 @@ private:
     AVPacket* m_pPacket = nullptr;
     SwsContext* m_pScaler = nullptr;
     QByteArray m_packetData; // the payload with the zeroed padding the decoder may read past its end
+    bool m_bDropDamaged = false;
+    bool m_bQuiet = false;
 };

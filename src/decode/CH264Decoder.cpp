@@ -1,4 +1,4 @@
-#include "CH264Decoder.h"
+#include "decode/CH264Decoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,6 +26,9 @@ bool CH264Decoder::open()
     if (m_pContext == nullptr || m_pFrame == nullptr || m_pPacket == nullptr)
         return false;
     m_pContext->thread_count = 1;
+    // Errors and warnings of this decoder count as verbose lines, below the level that is printed.
+    if (m_bQuiet)
+        m_pContext->log_level_offset = AV_LOG_VERBOSE - AV_LOG_ERROR;
     return avcodec_open2(m_pContext, pCodec, nullptr) == 0;
 }
 
@@ -46,7 +49,8 @@ void CH264Decoder::decode(const uchar* pData, int iLength, QVector<QImage>* pPic
 void CH264Decoder::receivePictures(QVector<QImage>* pPictures)
 {
     while (avcodec_receive_frame(m_pContext, m_pFrame) == 0) {
-        const QImage picture = convert(m_pFrame);
+        const bool bDamaged = m_pFrame->decode_error_flags != 0 || (m_pFrame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        const QImage picture = m_bDropDamaged && bDamaged ? QImage() : convert(m_pFrame);
         if (!picture.isNull())
             pPictures->append(picture);
         av_frame_unref(m_pFrame);
@@ -77,6 +81,15 @@ void CH264Decoder::reset()
 {
     if (m_pContext != nullptr)
         avcodec_flush_buffers(m_pContext);
+}
+
+void CH264Decoder::drain(QVector<QImage>* pPictures)
+{
+    if (m_pContext == nullptr)
+        return;
+    if (avcodec_send_packet(m_pContext, nullptr) == 0)
+        receivePictures(pPictures);
+    avcodec_flush_buffers(m_pContext);
 }
 
 double CH264Decoder::streamFps() const

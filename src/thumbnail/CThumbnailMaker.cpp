@@ -1,0 +1,209 @@
+#include "thumbnail/CThumbnailMaker.h"
+
+#include "Save/CSchedule.h"
+#include "Save/WriteLogLine.h"
+#include "thumbnail/CKeyFrameThumbnail.h"
+#include "thumbnail/ThumbnailFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <memory>
+
+CThumbnailMaker::CThumbnailMaker(CSchedule* pStore, const QString& strFolder, QObject* parent)
+    : QThread(parent)
+    , m_pStore(pStore)
+    , m_strFolder(strFolder)
+{
+    setObjectName(QStringLiteral("thumbnails"));
+}
+
+CThumbnailMaker::~CThumbnailMaker()
+{
+    mfStop();
+}
+
+void CThumbnailMaker::mfAddFragment(qint32 iId)
+{
+    if (iId < 1)
+        return;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (m_queue.size() < size_t(kQueueLimit)) {
+            m_queue.push_back(iId);
+        } else {
+            ++m_iDropped;
+            mfWiden(iId, iId);
+        }
+    }
+    m_wake.notify_all();
+}
+
+void CThumbnailMaker::mfAddStored(qint32 iCount)
+{
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_iStaleAbove = qMax(iCount, 0);
+        if (iCount > 0)
+            mfWiden(1, iCount);
+    }
+    m_wake.notify_all();
+}
+
+void CThumbnailMaker::mfStart()
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    if (m_bRunning)
+        return;
+    // A worker that has left run() may not have ended yet, and start() would ignore it.
+    wait();
+    m_bStop = false;
+    m_bFinish = false;
+    m_bRunning = true;
+    start();
+}
+
+void CThumbnailMaker::mfStop()
+{
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        m_bStop = true;
+        m_wake.notify_all();
+        m_wake.wait(locker, [this] { return !m_bRunning; });
+        m_queue.clear();
+        m_iRangeFrom = 1;
+        m_iRangeTo = 0;
+        m_iStaleAbove = -1;
+        m_bFinish = false;
+    }
+    wait();
+}
+
+void CThumbnailMaker::mfFinish()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_bFinish = true;
+    }
+    m_wake.notify_all();
+}
+
+void CThumbnailMaker::run()
+{
+    m_failedIds.clear();
+    qint32 iStaleAbove;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        iStaleAbove = m_iStaleAbove;
+        m_iStaleAbove = -1;
+    }
+    if (iStaleAbove >= 0)
+        mfRemoveStale(iStaleAbove);
+    // Made here, so the decoder lives on the thread that uses it.
+    CKeyFrameThumbnail renderer;
+    for (qint32 iId = mfNextId(); iId > 0; iId = mfNextId())
+        mfMake(iId, &renderer);
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_bRunning = false;
+    m_wake.notify_all();
+}
+
+// New ids first, so the thumbnails of what the scan finds now come at once; stored ones while nothing new waits.
+// 0 when the worker is to end.
+qint32 CThumbnailMaker::mfNextId()
+{
+    std::unique_lock<std::mutex> locker(m_lock);
+    for (;;) {
+        if (m_bStop)
+            return 0;
+        if (!m_queue.empty()) {
+            const qint32 iId = m_queue.front();
+            m_queue.pop_front();
+            return iId;
+        }
+        if (m_iRangeFrom <= m_iRangeTo)
+            return m_iRangeFrom++;
+        if (m_bFinish)
+            return 0;
+        m_wake.wait(locker);
+    }
+}
+
+void CThumbnailMaker::mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer)
+{
+    const QString strPath = ThumbnailFilePath(m_strFolder, iId);
+    if (m_failedIds.contains(iId) || QFileInfo::exists(strPath))
+        return;
+    std::unique_ptr<SFragmentFileInfo> pFragment(m_pStore ? m_pStore->mfGetFragmentById(iId) : nullptr);
+    QString reason;
+    if (!pFragment) {
+        reason = QStringLiteral("the fragment cannot be read from the store");
+    } else {
+        const QImage picture = pRenderer->mfRender(*pFragment, &m_bStop);
+        delete pFragment->pExtents;
+        if (pRenderer->mfStopped())
+            return;
+        if (picture.isNull())
+            reason = pRenderer->mfLastError();
+        else if (mfSave(picture, strPath, &reason)) {
+            ++m_iMade;
+            emit signalThumbnailReady(iId);
+            return;
+        }
+    }
+    m_failedIds.insert(iId);
+    ++m_iFailed;
+    WriteLogLine("thumbnail %d: %s", int(iId), reason.toLocal8Bit().constData());
+}
+
+// Written beside its final name and renamed into place.
+bool CThumbnailMaker::mfSave(const QImage& picture, const QString& strPath, QString* pError) const
+{
+    if (!QDir().mkpath(m_strFolder)) {
+        *pError = QStringLiteral("cannot create the folder %1").arg(m_strFolder);
+        return false;
+    }
+    QSaveFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *pError = QStringLiteral("cannot create %1: %2").arg(strPath, file.errorString());
+        return false;
+    }
+    QImageWriter writer(&file, "jpeg");
+    writer.setQuality(kJpegQuality);
+    if (!writer.write(picture)) {
+        *pError = QStringLiteral("cannot write %1: %2").arg(strPath, writer.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *pError = QStringLiteral("cannot write %1: %2").arg(strPath, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void CThumbnailMaker::mfRemoveStale(qint32 iAbove)
+{
+    const QDir folder(m_strFolder);
+    int iRemoved = 0;
+    for (const QString& strName : folder.entryList({ QStringLiteral("*.jpg") }, QDir::Files)) {
+        if (ThumbnailIdFromFileName(strName) > iAbove && QFile::remove(folder.filePath(strName)))
+            ++iRemoved;
+    }
+    if (iRemoved > 0)
+        WriteLogLine("thumbnails: %d left from an earlier scan removed", iRemoved);
+}
+
+// Guarded by m_lock.
+void CThumbnailMaker::mfWiden(qint32 iFrom, qint32 iTo)
+{
+    if (m_iRangeFrom > m_iRangeTo) {
+        m_iRangeFrom = iFrom;
+        m_iRangeTo = iTo;
+        return;
+    }
+    m_iRangeFrom = qMin(m_iRangeFrom, iFrom);
+    m_iRangeTo = qMax(m_iRangeTo, iTo);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Global.h"
+
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+class CKeyFrameThumbnail;
+class CSchedule;
+
+// Makes the thumbnails of stored fragments on a thread of its own: for each id the fragment comes from the store,
+// its first decodable key frame is drawn small (CKeyFrameThumbnail) and saved as "<id>.jpg" in the thumbnail folder,
+// written to a temporary file and renamed, so a reader never sees half a picture. An existing file is never made
+// again.
+//
+// The store's signalFindFragment is connected to mfAddFragment directly, so new ids arrive on the scanner's thread:
+// taking one costs a short lock and nothing else, and the scanner never waits for a thumbnail. The queue of new ids
+// is bounded; an id that finds it full is not lost but widens the range of stored ids that the worker walks when
+// nothing newer waits, as it walks the ids of a reloaded scan, making only what is missing.
+//
+// The worker reads through the store's readers: it must be stopped before they are released or the store closed.
+class CThumbnailMaker : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kQueueLimit = 1024;
+    static constexpr int kJpegQuality = 80;
+
+    CThumbnailMaker(CSchedule* pStore, const QString& strFolder, QObject* parent = nullptr);
+    // Stops the worker.
+    ~CThumbnailMaker() override;
+
+    // A fragment the store has just saved. Any thread; never blocks beyond a short lock.
+    void mfAddFragment(qint32 iId);
+    // The store holds fragments 1 to iCount: those without a thumbnail are made once no new id waits. Files of
+    // higher ids are left from an earlier scan (a new scan numbers its fragments from 1 again) and are removed
+    // before anything is made. Call before mfStart.
+    void mfAddStored(qint32 iCount);
+    void mfStart();
+    // Ends the thumbnail in hand at its next read and waits for the worker. Queued ids are forgotten: the next
+    // visit gives them again with mfAddStored.
+    void mfStop();
+    // Lets the worker make everything queued and then end by itself (finished() tells); mfStop still ends it early.
+    void mfFinish();
+
+    // Counters of the worker, for reports and tests.
+    qint32 mfMadeCount() const { return m_iMade.load(); }
+    qint32 mfFailedCount() const { return m_iFailed.load(); }
+    qint32 mfDroppedCount() const { return m_iDropped.load(); }
+
+public slots:
+    // For the store's signalFindFragment, connected with Qt::DirectConnection.
+    void slotFindFragment(SShowInfo info) { mfAddFragment(info.iId); }
+
+signals:
+    // A thumbnail was written; emitted on the worker thread.
+    void signalThumbnailReady(qint32 iId);
+
+protected:
+    void run() override;
+
+private:
+    qint32 mfNextId();
+    void mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer);
+    bool mfSave(const QImage& picture, const QString& strPath, QString* pError) const;
+    void mfRemoveStale(qint32 iAbove);
+    void mfWiden(qint32 iFrom, qint32 iTo);
+
+    CSchedule* m_pStore;
+    const QString m_strFolder;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    // Guarded by m_lock.
+    std::deque<qint32> m_queue;
+    qint32 m_iRangeFrom = 1; // stored ids still to be looked at; empty when from > to
+    qint32 m_iRangeTo = 0;
+    qint32 m_iStaleAbove = -1; // remove files of ids above this before anything else; -1: nothing to remove
+    bool m_bFinish = false;
+    // The end of run() as ThreadSanitizer can see it (QThread::wait is not instrumented).
+    bool m_bRunning = false;
+
+    std::atomic<bool> m_bStop { false };
+    std::atomic<qint32> m_iMade { 0 };
+    std::atomic<qint32> m_iFailed { 0 };
+    std::atomic<qint32> m_iDropped { 0 };
+    // Ids without a decodable key frame in this run, not tried again while the range is walked. Worker only.
+    QSet<qint32> m_failedIds;
+};

@@ -1,0 +1,474 @@
+#include "Global.h"
+#include "H264Stream.h"
+#include "RecorderFrame.h"
+#include "RecorderImageBuilder.h"
+#include "Save/CSchedule.h"
+#include "cli/CCliApplication.h"
+#include "device/CIO.h"
+#include "thumbnail/CThumbnailMaker.h"
+#include "thumbnail/ThumbnailFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr int kTolerance = 40; // JPEG and scaling blur the bars' edges, not their middles
+
+QString smptebars()
+{
+    return RecorderImageBuilder::defaultStreamDir() + QStringLiteral("/smptebars_352x288_25fps.h264");
+}
+
+QRgb meanColour(const QImage& image, const QRect& region)
+{
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            r += qRed(pixel);
+            g += qGreen(pixel);
+            b += qBlue(pixel);
+            ++n;
+        }
+    }
+    return n == 0 ? 0 : qRgb(int(r / n), int(g / n), int(b / n));
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) <= kTolerance && qAbs(qGreen(a) - qGreen(b)) <= kTolerance
+        && qAbs(qBlue(a) - qBlue(b)) <= kTolerance;
+}
+
+// Empty when the picture shows the smptebars pattern's upper bars (at 75 %), else what is wrong.
+QString barsProblem(const QImage& picture)
+{
+    static const QRgb kBars[] = { qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
+        qRgb(191, 0, 191), qRgb(191, 0, 0), qRgb(0, 0, 191) };
+    for (int i = 0; i < 7; ++i) {
+        const int x = (2 * i + 1) * picture.width() / 14;
+        const QRect middle(x - 3, picture.height() / 5, 7, picture.height() / 4);
+        const QRgb mean = meanColour(picture, middle);
+        if (!near(mean, kBars[i]))
+            return QStringLiteral("bar %1 is #%2").arg(i).arg(mean & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+    }
+    return QString();
+}
+
+QStringList thumbnailFiles()
+{
+    QStringList names = QDir(QStringLiteral("thumb")).entryList(QDir::Files);
+    names.sort();
+    return names;
+}
+
+QStringList expectedFiles(int iCount)
+{
+    QStringList names;
+    for (int i = 1; i <= iCount; ++i)
+        names.append(QStringLiteral("%1.jpg").arg(i));
+    names.sort();
+    return names;
+}
+
+QDateTime modified(const QString& path)
+{
+    return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+}
+
+// A recorder frame around one access unit: the time-stamped header for key frames, as recorders write them.
+QByteArray recorderFrame(const uchar* pUnit, int iLength, bool bTimed)
+{
+    QByteArray frame(bTimed ? RecorderFrame::kTimedHeader : RecorderFrame::kPlainHeader, '\0');
+    uchar* p = reinterpret_cast<uchar*>(frame.data());
+    quint32 packed = 0;
+    RecorderFrame::packLocalTime(1700000000, &packed);
+    if (bTimed)
+        RecorderFrame::writeTimed(p, RecorderFrame::timedType(7), 25, 352 / 8, 288 / 8, packed, quint32(iLength));
+    else
+        RecorderFrame::writePlain(p, RecorderFrame::plainType(7), quint32(iLength));
+    frame.append(reinterpret_cast<const char*>(pUnit), iLength);
+    return frame;
+}
+
+// The offset of the first NAL unit of type iType in the access unit, -1 for none.
+int nalOffset(const uchar* p, int iLength, int iType)
+{
+    for (int i = 0; i + 3 < iLength; ++i) {
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] & 0x1F) == iType)
+            return i;
+    }
+    return -1;
+}
+
+// A scan store in a temporary working directory over one image file, with fragments saved as the scanner saves
+// them and the task loaded back, so the store hands out fragments with their reader.
+class CStoreFixture
+{
+public:
+    bool setUp(const QByteArray& image)
+    {
+        if (!m_dir.isValid() || !QDir::setCurrent(m_dir.path()) || !QDir().mkpath(QStringLiteral("Save")))
+            return false;
+        QFile file(m_dir.filePath(QStringLiteral("image.bin")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+            return false;
+        file.close();
+        std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(file.fileName()).constData()));
+        if (!reader || !m_store.mfOpen("", true))
+            return false;
+        SSourceInfo source { reader.get(), image.size(), {} };
+        SProgressInfo progress;
+        progress.iSourceCount = 1;
+        if (!m_store.mfSaveProgress(progress) || !m_store.mfSaveTask({ &source }))
+            return false;
+        SProgressInfo loaded;
+        std::unique_ptr<QList<SShowInfo>> rows(m_store.mfLoadFragmentList());
+        return m_store.mfLoadTask(loaded, m_sources) && !m_sources.isEmpty();
+    }
+
+    ~CStoreFixture()
+    {
+        m_store.mfClose();
+        for (SSourceInfo* pSource : qAsConst(m_sources))
+            delete pSource->pIO;
+        qDeleteAll(m_sources);
+    }
+
+    // Saves the image's bytes [start, end) as the next fragment; returns its id, or -1.
+    qint32 add(qint64 i64Start, qint64 i64End)
+    {
+        SFragmentFileInfo fragment;
+        fragment.pIO = m_sources.first()->pIO;
+        fragment.uStartTime = 1700000000;
+        fragment.uEndTime = 1700000060;
+        fragment.i64Size = i64End - i64Start;
+        fragment.pExtents = new QVector<SExtent>({ { i64Start, i64End } });
+        SFragmentFileInfo* items[] = { &fragment };
+        return m_store.mfSaveFragments(items, 1) ? ++m_iCount : -1;
+    }
+
+    CSchedule& store() { return m_store; }
+
+private:
+    QTemporaryDir m_dir;
+    QList<SSourceInfo*> m_sources;
+    CSchedule m_store;
+    qint32 m_iCount = 0;
+};
+
+// Runs the maker over everything queued until it ends by itself.
+bool makeAll(CThumbnailMaker* pMaker)
+{
+    QSignalSpy finished(pMaker, &QThread::finished);
+    pMaker->mfStart();
+    pMaker->mfFinish();
+    const bool bEnded = finished.wait(60000) || pMaker->isFinished();
+    pMaker->mfStop();
+    return bEnded;
+}
+
+} // namespace
+
+// Thumbnails on real libx264 smptebars streams: made beside a scan by the command-line tool (the same maker the
+// results page runs), reused on reload, and never made from bytes without a decodable key frame.
+class TestThumbnails : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void scanMakesOneThumbnailPerFragment_data();
+    void scanMakesOneThumbnailPerFragment();
+    void reloadReusesThumbnails();
+    void newScanReplacesEarlierScansThumbnails();
+    void noThumbnailsOption();
+    void noDecodableKeyFrame_data();
+    void noDecodableKeyFrame();
+    void fullQueueFallsBackToTheStore();
+    void fileNames_data();
+    void fileNames();
+
+private:
+    QString buildImage(int iVersion);
+    QString cli(const QStringList& arguments, int* pStatus = nullptr);
+    int storedCount();
+
+    QTemporaryDir m_imageDir;
+    std::unique_ptr<QTemporaryDir> m_pWorkDir;
+    H264Stream m_stream;
+};
+
+void TestThumbnails::initTestCase()
+{
+    qRegisterMetaType<SShowInfo>("SShowInfo");
+    QVERIFY(m_imageDir.isValid());
+    QString error;
+    QVERIFY2(m_stream.load(smptebars(), &error), qPrintable(error));
+    QVERIFY(m_stream.unit(0).bKey);
+}
+
+void TestThumbnails::init()
+{
+    g_iMinSizeStep = 1;
+    g_iVideoType = 7;
+    m_pWorkDir.reset(new QTemporaryDir);
+    QVERIFY(m_pWorkDir->isValid());
+    QVERIFY(QDir::setCurrent(m_pWorkDir->path()));
+}
+
+void TestThumbnails::cleanup()
+{
+    QVERIFY(QDir::setCurrent(m_imageDir.path()));
+    m_pWorkDir.reset();
+}
+
+// Two smptebars cameras with short recordings: a few dozen fragments in 24 MiB.
+QString TestThumbnails::buildImage(int iVersion)
+{
+    const QString path = m_imageDir.filePath(QStringLiteral("smpte-%1.bin").arg(iVersion));
+    if (QFileInfo::exists(path))
+        return path;
+    SImageOptions options;
+    options.iVersion = iVersion;
+    options.i64Size = 24 * kMiB + 777;
+    options.iCameras = 2;
+    options.iMinRecordingSeconds = 20;
+    options.iMaxRecordingSeconds = 60;
+    options.uSeed = 5;
+    RecorderImageBuilder builder(options);
+    ImageTruth truth;
+    if (!builder.addStream(smptebars()) || !builder.buildFile(path, &truth)) {
+        qWarning() << builder.errorString();
+        return QString();
+    }
+    return path;
+}
+
+// In-process, in the test's working directory.
+QString TestThumbnails::cli(const QStringList& arguments, int* pStatus)
+{
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    CSchedule store;
+    CCliApplication application(&store, outStream, errStream, false);
+    const int iStatus = application.run(arguments);
+    outStream.flush();
+    errStream.flush();
+    if (pStatus)
+        *pStatus = iStatus;
+    else if (iStatus != 0)
+        qWarning() << arguments << iStatus << err;
+    return out;
+}
+
+int TestThumbnails::storedCount()
+{
+    CSchedule store;
+    store.mfOpen("", false);
+    std::unique_ptr<QList<SShowInfo>> rows(store.mfLoadFragmentList());
+    store.mfClose();
+    return rows ? rows->size() : -1;
+}
+
+void TestThumbnails::scanMakesOneThumbnailPerFragment_data()
+{
+    QTest::addColumn<int>("iVersion");
+    QTest::newRow("0.2") << 7;
+    QTest::newRow("0.3") << 8;
+    QTest::newRow("0.4") << 9;
+}
+
+// Every kept fragment gets its picture, 160 pixels wide with the stream's aspect, showing the bars; nothing else
+// (no temporary file) is left in the folder.
+void TestThumbnails::scanMakesOneThumbnailPerFragment()
+{
+    QFETCH(int, iVersion);
+    const QString image = buildImage(iVersion);
+    QVERIFY(!image.isEmpty());
+    const QString version = iVersion == 7 ? QStringLiteral("0.2")
+        : iVersion == 8                   ? QStringLiteral("0.3")
+                                          : QStringLiteral("0.4");
+    int iStatus = -1;
+    const QString out = cli({ QStringLiteral("scan"), QStringLiteral("--wfs"), version, image }, &iStatus);
+    QCOMPARE(iStatus, 0);
+    const int iCount = storedCount();
+    QVERIFY2(iCount >= 10, qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("thumbnails: %1 made in thumb/\n").arg(iCount)), qPrintable(out));
+    QCOMPARE(thumbnailFiles(), expectedFiles(iCount));
+    for (int iId = 1; iId <= iCount; ++iId) {
+        const QImage picture(ThumbnailFilePath(QStringLiteral("thumb"), iId));
+        QVERIFY2(!picture.isNull(), qPrintable(QString::number(iId)));
+        QCOMPARE(picture.size(), QSize(160, 131));
+        const QString problem = barsProblem(picture);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(iId).arg(problem)));
+    }
+}
+
+// Reloading a stored scan makes only the thumbnails that are missing: the others keep their files untouched.
+void TestThumbnails::reloadReusesThumbnails()
+{
+    const QString image = buildImage(7);
+    QVERIFY(!image.isEmpty());
+    cli({ QStringLiteral("scan"), image });
+    const int iCount = storedCount();
+    QVERIFY(iCount >= 10);
+    QCOMPARE(thumbnailFiles().size(), iCount);
+    const QDateTime old(QDate(2001, 1, 1), QTime(12, 0), Qt::UTC);
+    for (int iId = 1; iId <= iCount; ++iId) {
+        QFile file(ThumbnailFilePath(QStringLiteral("thumb"), iId));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::remove(ThumbnailFilePath(QStringLiteral("thumb"), 2)));
+    QVERIFY(QFile::remove(ThumbnailFilePath(QStringLiteral("thumb"), iCount)));
+
+    const QString out = cli({ QStringLiteral("resume") });
+    QVERIFY2(out.contains(QStringLiteral("thumbnails: 2 made in thumb/\n")), qPrintable(out));
+    QCOMPARE(thumbnailFiles(), expectedFiles(iCount));
+    for (int iId = 1; iId <= iCount; ++iId) {
+        const QString path = ThumbnailFilePath(QStringLiteral("thumb"), iId);
+        QCOMPARE(modified(path) == old, iId != 2 && iId != iCount);
+        QVERIFY(barsProblem(QImage(path)).isEmpty());
+    }
+}
+
+// A new scan numbers its fragments from 1 again: the pictures of the scan it replaces are not taken for its own.
+// Files that are not thumbnails stay.
+void TestThumbnails::newScanReplacesEarlierScansThumbnails()
+{
+    const QString image = buildImage(7);
+    QVERIFY(!image.isEmpty());
+    QVERIFY(QDir().mkpath(QStringLiteral("thumb")));
+    QImage red(160, 131, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(ThumbnailFilePath(QStringLiteral("thumb"), 3)));
+    QVERIFY(red.save(ThumbnailFilePath(QStringLiteral("thumb"), 5000)));
+    QFile note(QStringLiteral("thumb/notes.txt"));
+    QVERIFY(note.open(QIODevice::WriteOnly) && note.write("kept") == 4);
+    note.close();
+
+    cli({ QStringLiteral("scan"), image });
+    const int iCount = storedCount();
+    QVERIFY(iCount >= 10 && iCount < 5000);
+    QCOMPARE(thumbnailFiles(), expectedFiles(iCount) + QStringList { QStringLiteral("notes.txt") });
+    QVERIFY(barsProblem(QImage(ThumbnailFilePath(QStringLiteral("thumb"), 3))).isEmpty());
+}
+
+void TestThumbnails::noThumbnailsOption()
+{
+    const QString image = buildImage(7);
+    QVERIFY(!image.isEmpty());
+    QString out = cli({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image });
+    QVERIFY2(out.startsWith(QStringLiteral("finished:")), qPrintable(out));
+    QVERIFY(!out.contains(QStringLiteral("thumbnails")));
+    QVERIFY(thumbnailFiles().isEmpty());
+    out = cli({ QStringLiteral("resume"), QStringLiteral("--no-thumbnails") });
+    QVERIFY(thumbnailFiles().isEmpty());
+    out = cli({ QStringLiteral("resume") });
+    QVERIFY2(out.contains(QStringLiteral("thumbnails: %1 made").arg(storedCount())), qPrintable(out));
+}
+
+void TestThumbnails::noDecodableKeyFrame_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const int key = m_stream.unit(0).iLength;
+    const uchar* pKey = m_stream.unitData(0);
+    QByteArray frames;
+    for (int i = 1; i <= 12; ++i)
+        frames += recorderFrame(m_stream.unitData(i), m_stream.unit(i).iLength, false);
+    QTest::newRow("frames after the key frame only") << frames;
+
+    const int idr = nalOffset(pKey, key, 5);
+    QVERIFY(idr > 0);
+    QTest::newRow("key frame without parameter sets") << recorderFrame(pKey + idr, key - idr, true) + frames;
+    QTest::newRow("key frame cut short") << recorderFrame(pKey, idr + (key - idr) / 3, true) + frames;
+
+    QByteArray noise(256 * 1024, '\0');
+    QRandomGenerator random(11);
+    for (char& c : noise)
+        c = char(1 + random.bounded(255));
+    QTest::newRow("noise") << noise;
+    QTest::newRow("nothing but zeros") << QByteArray(64 * 1024, '\0');
+}
+
+// No file, one line in the log, and the maker goes on with the next fragment.
+void TestThumbnails::noDecodableKeyFrame()
+{
+    QFETCH(QByteArray, bytes);
+    const QByteArray good = recorderFrame(m_stream.unitData(0), m_stream.unit(0).iLength, true);
+    CStoreFixture fixture;
+    QVERIFY(fixture.setUp(bytes + good));
+    const qint32 iBad = fixture.add(0, bytes.size());
+    const qint32 iGood = fixture.add(bytes.size(), bytes.size() + good.size());
+    CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
+    maker.mfAddFragment(iBad);
+    maker.mfAddFragment(iGood);
+    QVERIFY(makeAll(&maker));
+    QCOMPARE(maker.mfFailedCount(), 1);
+    QCOMPARE(maker.mfMadeCount(), 1);
+    QCOMPARE(thumbnailFiles(), QStringList { QStringLiteral("%1.jpg").arg(iGood) });
+    QFile log(QStringLiteral("rozuzav.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains(QStringLiteral("thumbnail %1: ").arg(iBad).toLatin1()));
+}
+
+// Ids that find the queue full are made all the same, from the store, once the queue is done.
+void TestThumbnails::fullQueueFallsBackToTheStore()
+{
+    const QByteArray good = recorderFrame(m_stream.unitData(0), m_stream.unit(0).iLength, true);
+    CStoreFixture fixture;
+    QVERIFY(fixture.setUp(good));
+    const int iCount = CThumbnailMaker::kQueueLimit + 40;
+    for (int i = 0; i < iCount; ++i)
+        QVERIFY(fixture.add(0, good.size()) > 0);
+    CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
+    for (int iId = 1; iId <= iCount; ++iId)
+        maker.mfAddFragment(iId);
+    QCOMPARE(maker.mfDroppedCount(), 40);
+    QVERIFY(makeAll(&maker));
+    QCOMPARE(maker.mfMadeCount(), iCount);
+    QCOMPARE(thumbnailFiles().size(), iCount);
+}
+
+void TestThumbnails::fileNames_data()
+{
+    QTest::addColumn<QString>("strName");
+    QTest::addColumn<int>("iId");
+    QTest::newRow("id") << QStringLiteral("12.jpg") << 12;
+    QTest::newRow("largest id") << QStringLiteral("2147483647.jpg") << 2147483647;
+    QTest::newRow("zero") << QStringLiteral("0.jpg") << 0;
+    QTest::newRow("leading zero") << QStringLiteral("012.jpg") << 0;
+    QTest::newRow("sign") << QStringLiteral("+12.jpg") << 0;
+    QTest::newRow("too large") << QStringLiteral("2147483648.jpg") << 0;
+    QTest::newRow("temporary file") << QStringLiteral("12.jpg.Ab3dEf") << 0;
+    QTest::newRow("other suffix") << QStringLiteral("12.png") << 0;
+    QTest::newRow("suffix only") << QStringLiteral(".jpg") << 0;
+}
+
+// Only files named as the maker names them count as thumbnails (and are removed as an earlier scan's).
+void TestThumbnails::fileNames()
+{
+    QFETCH(QString, strName);
+    QFETCH(int, iId);
+    QCOMPARE(ThumbnailIdFromFileName(strName), iId);
+    if (iId > 0)
+        QCOMPARE(ThumbnailFilePath(QStringLiteral("thumb"), iId), QStringLiteral("thumb/") + strName);
+}
+
+QTEST_GUILESS_MAIN(TestThumbnails)
+#include "tst_thumbnails.moc"
