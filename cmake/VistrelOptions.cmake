@@ -7,6 +7,14 @@ target_compile_definitions(vistrel_options INTERFACE
     QT_USE_QSTRINGBUILDER
     _FILE_OFFSET_BITS=64)
 
+if(VISTREL_FUZZERS)
+    if(NOT VISTREL_SANITIZE)
+        set(VISTREL_SANITIZE address undefined)
+    endif()
+    # Coverage for libFuzzer in everything the targets link; the targets themselves add -fsanitize=fuzzer.
+    target_compile_options(vistrel_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 if(VISTREL_SANITIZE)
     list(JOIN VISTREL_SANITIZE "," _vistrel_sanitizers)
     target_compile_options(vistrel_options INTERFACE

@@ -1,0 +1,191 @@
+// vistrel-fuzz-seeds DIR: writes the seed corpora of the fuzz targets into DIR/<target>/ from recorder images of the
+// image builder (real H.264 in recorder frames) and from a store that a scan of such an image leaves.
+
+#include "RecorderImageBuilder.h"
+
+#include "Save/CSchedule.h"
+#include "Save/CScrambler.h"
+#include "device/CIO.h"
+#include "scan/CScanFragment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <memory>
+
+namespace {
+
+QTextStream& err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+bool writeSeed(const QString& dir, const QString& name, const QByteArray& bytes)
+{
+    QDir().mkpath(dir);
+    QFile file(dir + QLatin1Char('/') + name);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool buildImage(int iVersion, qint64 i64Size, qint64 i64Header, quint64 uSeed, QByteArray* pImage, ImageTruth* pTruth)
+{
+    SImageOptions options;
+    options.iVersion = iVersion;
+    options.i64Size = i64Size;
+    options.i64HeaderSize = i64Header;
+    options.uSeed = uSeed;
+    options.iMinRecordingSeconds = 2;
+    options.iMaxRecordingSeconds = 8;
+    RecorderImageBuilder builder(options);
+    if (!builder.buildMemory(pImage, pTruth)) {
+        err() << "vistrel-fuzz-seeds: " << builder.errorString() << '\n';
+        return false;
+    }
+    return true;
+}
+
+// Slices of 3 KiB at the starts of recordings and at planted false headers, for each version.
+bool recognizerSeeds(const QString& dir)
+{
+    int iSeed = 0;
+    for (int iVersion = 7; iVersion <= 9; ++iVersion) {
+        QByteArray image;
+        ImageTruth truth;
+        if (!buildImage(iVersion, 4 * 1024 * 1024, 64 * 1024, quint64(iVersion), &image, &truth))
+            return false;
+        QVector<qint64> starts;
+        for (int i = 0; i < truth.recordings.size() && i < 3; ++i)
+            starts.append(truth.recordings[i].ranges.first().start);
+        for (int i = 0; i < truth.falseHeaders.size() && i < 2; ++i)
+            starts.append(qMax<qint64>(0, truth.falseHeaders[i].i64Offset - 40));
+        for (qint64 start : starts) {
+            const char control = char((iVersion - 7) | ((iSeed % 2) << 4));
+            if (!writeSeed(dir, QStringLiteral("seed-%1").arg(++iSeed), control + image.mid(int(start), 3072)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Small whole images: each version alone, one across the end of the first read, one with a failing read, one
+// exported while scanning, one resumed.
+bool scanSeeds(const QString& dir)
+{
+    const struct
+    {
+        int iVersion;
+        char control[4];
+    } seeds[] = {
+        { 7, { 0x00, 0x00, 0x00, 0x00 } },
+        { 8, { 0x01, 0x00, 0x00, 0x00 } },
+        { 9, { 0x06, 0x0A, 0x00, 0x00 } },
+        { 7, { 0x10, 0x12, 0x00, 0x05 } },
+        { 7, { 0x0C, 0x00, 0x40, 0x00 } },
+    };
+    int iSeed = 0;
+    for (const auto& seed : seeds) {
+        QByteArray image;
+        ImageTruth truth;
+        if (!buildImage(seed.iVersion, 64 * 1024, 0, quint64(10 + iSeed), &image, &truth))
+            return false;
+        if (!writeSeed(dir, QStringLiteral("seed-%1").arg(++iSeed), QByteArray(seed.control, 4) + image))
+            return false;
+    }
+    return true;
+}
+
+QByteArray storeSeed(bool bPlain, const QByteArray& task, QByteArray index, QByteArray extents)
+{
+    if (bPlain) {
+        const CScrambler scrambler;
+        scrambler.mfUnscramble(index.data(), index.size());
+        scrambler.mfUnscramble(extents.data(), extents.size());
+    }
+    QByteArray seed;
+    seed.append(char(bPlain ? 1 : 0));
+    seed.append(char(task.size() & 0xFF)).append(char(task.size() >> 8));
+    seed.append(char(index.size() & 0xFF)).append(char(index.size() >> 8));
+    return seed + task + index + extents;
+}
+
+// The store of a scan of an image named "img", as the fuzz target finds it; in plain and scrambled form, and as a
+// crash between the two writes of a save leaves it.
+bool storeSeeds(const QString& dir)
+{
+    QTemporaryDir work;
+    const QString previous = QDir::currentPath();
+    QByteArray image;
+    ImageTruth truth;
+    if (!work.isValid() || !QDir::setCurrent(work.path()) || !QDir().mkpath(QStringLiteral("Save"))
+        || !buildImage(7, 6 * 1024 * 1024, 0, 3, &image, &truth)
+        || !writeSeed(work.path(), QStringLiteral("img"), image))
+        return false;
+    {
+        CSchedule store;
+        store.mfOpen(QByteArray(), true);
+        std::unique_ptr<CIO> reader(MOXfIOFactoryInterface("img"));
+        SSourceInfo source { reader.get(), image.size(), {} };
+        SProgressInfo fresh;
+        fresh.iSourceCount = 1;
+        if (!reader || !store.mfSaveProgress(fresh) || !store.mfSaveTask({ &source }))
+            return false;
+        reader.reset();
+        // The readers of the loaded task stay the caller's: mfClearSources releases only the nodes.
+        SProgressInfo resume;
+        QList<SSourceInfo*> sources;
+        if (!store.mfLoadTask(resume, sources) || sources.size() != 1)
+            return false;
+        std::unique_ptr<CIO> loaded(sources.first()->pIO);
+        CScanFragment scanner(&store);
+        g_iVideoType = 7;
+        g_iMinSizeStep = 1;
+        if (!scanner.mfSetScanTask(sources, resume) || !scanner.mfStartScan() || !scanner.wait(60000))
+            return false;
+        scanner.mfFlush();
+        scanner.mfClearSources();
+        store.mfClose();
+    }
+    const QByteArray task = readAll(QStringLiteral("Save/task"));
+    const QByteArray index = readAll(QStringLiteral("Save/fragment_1"));
+    const QByteArray extents = readAll(QStringLiteral("Save/fragment_2"));
+    QDir::setCurrent(previous);
+    if (index.size() < 96 || index.size() > 65535 || task.size() > 65535) {
+        err() << "vistrel-fuzz-seeds: unexpected store of " << index.size() << " index bytes\n";
+        return false;
+    }
+    const int iLastList = 16;
+    return writeSeed(dir, QStringLiteral("seed-plain"), storeSeed(true, task, index, extents))
+        && writeSeed(dir, QStringLiteral("seed-scrambled"), storeSeed(false, task, index, extents))
+        && writeSeed(dir, QStringLiteral("seed-crash-between-writes"),
+            storeSeed(true, task, index, extents.left(extents.size() - iLastList)))
+        && writeSeed(dir, QStringLiteral("seed-no-task"), storeSeed(true, QByteArray(), index.left(200), extents));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 2) {
+        err() << "usage: vistrel-fuzz-seeds DIR\n";
+        return 1;
+    }
+    qputenv("TZ", "CST-8");
+    const QString dir = QDir(arguments.at(1)).absolutePath();
+    const bool bOk = recognizerSeeds(dir + QStringLiteral("/fuzz_frame_recognizer"))
+        && scanSeeds(dir + QStringLiteral("/fuzz_scan")) && storeSeeds(dir + QStringLiteral("/fuzz_store"));
+    if (!bOk)
+        err() << "vistrel-fuzz-seeds: failed\n";
+    return bOk ? 0 : 2;
+}
