@@ -12,7 +12,20 @@ function(vistrel_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
+    # Under the sanitizers: Qt's own allocations and thread teardown suppressed (tests/sanitizers), whole stacks so
+    # the leak suppressions match, stack traces for UBSan. A test's own ENV comes last and wins.
+    set(_env "QT_QPA_PLATFORM=offscreen" "TZ=CST-8")
+    if("address" IN_LIST VISTREL_SANITIZE)
+        list(APPEND _env "ASAN_OPTIONS=fast_unwind_on_malloc=0"
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp")
+    endif()
+    if("undefined" IN_LIST VISTREL_SANITIZE)
+        list(APPEND _env "UBSAN_OPTIONS=print_stacktrace=1")
+    endif()
+    if("thread" IN_LIST VISTREL_SANITIZE)
+        list(APPEND _env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan-qt.supp")
+    endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=CST-8;${T_ENV}")
+        ENVIRONMENT "${_env};${T_ENV}")
 endfunction()

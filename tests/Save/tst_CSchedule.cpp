@@ -323,9 +323,10 @@ void TestCSchedule::taskRoundTrip()
     store.mfOpen(QByteArray("scan"), false);
     SProgressInfo progress;
     QVERIFY2(store.mfLoadTask(progress, m_loaded), qPrintable(store.mfLastError()));
-    QCOMPARE(progress.iSourcesDone, 1);
-    QCOMPARE(progress.i64ResumeOffset, 5000000000LL);
-    QCOMPARE(progress.iSourceCount, 3);
+    // Copies of the fields: the records are packed, and QCOMPARE binds references.
+    QCOMPARE(int(progress.iSourcesDone), 1);
+    QCOMPARE(qint64(progress.i64ResumeOffset), 5000000000LL);
+    QCOMPARE(int(progress.iSourceCount), 3);
     QCOMPARE(m_loaded.size(), 3);
     for (int i = 0; i < 3; ++i) {
         const SSourceInfo* source = m_loaded.at(i);
@@ -356,10 +357,10 @@ void TestCSchedule::fragmentLayoutAndIds()
 
     QCOMPARE(fileLength("fragment_1"), qint64(144));
     QCOMPARE(fileLength("fragment_2"), qint64(64));
-    QCOMPARE(storedRecord(3).i64ExtentOffset, qint64(48));
-    QCOMPARE(storedRecord(3).iExtentBytes, 16);
-    QCOMPARE(storedRecord(1).iSourceIndex, 1);
-    QCOMPARE(storedRecord(3).iSourceIndex, 0);
+    QCOMPARE(qint64(storedRecord(3).i64ExtentOffset), qint64(48));
+    QCOMPARE(int(storedRecord(3).iExtentBytes), 16);
+    QCOMPARE(int(storedRecord(1).iSourceIndex), 1);
+    QCOMPARE(int(storedRecord(3).iSourceIndex), 0);
     QByteArray reserved = fileBytes(savePath("fragment_1")).left(48);
     CScrambler().mfUnscramble(reserved.data(), reserved.size());
     QCOMPARE(reserved.mid(34), QByteArray(14, '\0'));
@@ -367,8 +368,8 @@ void TestCSchedule::fragmentLayoutAndIds()
     QCOMPARE(found.size(), 3);
     for (int k = 1; k <= 3; ++k) {
         const SShowInfo row = found.at(k - 1).at(0).value<SShowInfo>();
-        QCOMPARE(row.iId, k);
-        QCOMPARE(row.uChannel, quint16(k == 2 ? 0x2342 : k % 5));
+        QCOMPARE(int(row.iId), k);
+        QCOMPARE(quint16(row.uChannel), quint16(k == 2 ? 0x2342 : k % 5));
     }
 
     QScopedPointer<SFragmentFileInfo> first(store.mfGetFragmentById(1));
@@ -408,7 +409,7 @@ void TestCSchedule::listingSkipsPartialTrailingRecord()
 
     QSignalSpy found(&store, &CSchedule::signalFindFragment);
     QVERIFY(saveFragments(store, 3, 3, reader(0)));
-    QCOMPARE(found.at(0).at(0).value<SShowInfo>().iId, 3);
+    QCOMPARE(int(found.at(0).at(0).value<SShowInfo>().iId), 3);
     QCOMPARE(fileLength("fragment_1"), qint64(144));
     QScopedPointer<SFragmentFileInfo> third(store.mfGetFragmentById(3));
     QCOMPARE(mismatch(third.data(), 3, reader(0)), QString());
@@ -495,9 +496,10 @@ void TestCSchedule::reopenedStoredScanContinuesIds()
     QSignalSpy found(&store, &CSchedule::signalFindFragment);
     QVERIFY(saveFragments(store, 11, 11, reader(0)));
     QCOMPARE(found.size(), 1);
-    QCOMPARE(found.at(0).at(0).value<SShowInfo>().iId, 11);
+    QCOMPARE(int(found.at(0).at(0).value<SShowInfo>().iId), 11);
     QCOMPARE(fileLength("fragment_1"), qint64(11 * 48));
-    QCOMPARE(storedRecord(11).i64ExtentOffset, storedRecord(10).i64ExtentOffset + storedRecord(10).iExtentBytes);
+    QCOMPARE(
+        qint64(storedRecord(11).i64ExtentOffset), storedRecord(10).i64ExtentOffset + storedRecord(10).iExtentBytes);
     for (int k = 1; k <= 11; ++k) {
         QScopedPointer<SFragmentFileInfo> fragment(store.mfGetFragmentById(k));
         QCOMPARE(mismatch(fragment.data(), k, reader(0)), QString());
@@ -778,9 +780,9 @@ void TestCSchedule::crashBetweenWritesDropsTrailingRecord()
     SFragmentFileInfo* replacement = fragmentFor(7, reader(0), 1);
     QVERIFY(store.mfSaveFragments(&replacement, 1));
     deleteFragment(replacement);
-    QCOMPARE(found.at(0).at(0).value<SShowInfo>().iId, 3);
+    QCOMPARE(int(found.at(0).at(0).value<SShowInfo>().iId), 3);
     QCOMPARE(fileLength("fragment_1"), qint64(144));
-    QCOMPARE(storedRecord(3).i64ExtentOffset, qint64(32));
+    QCOMPARE(qint64(storedRecord(3).i64ExtentOffset), qint64(32));
     QScopedPointer<SFragmentFileInfo> third(store.mfGetFragmentById(3));
     QVERIFY(third);
     QCOMPARE(third->i64Size, qint64(7 * 4096 + 17));
@@ -820,7 +822,7 @@ void TestCSchedule::damagedLastRecordsKeepSavesInsideTheFiles()
 
     QVERIFY(saveFragments(store, 3, 3, reader(0)));
     QCOMPARE(fileLength("fragment_2"), extentFile + 16 * extentCountFor(3));
-    QCOMPARE(storedRecord(3).i64ExtentOffset, extentFile);
+    QCOMPARE(qint64(storedRecord(3).i64ExtentOffset), extentFile);
     for (int k : { 1, 3 }) {
         QScopedPointer<SFragmentFileInfo> fragment(store.mfGetFragmentById(k));
         QCOMPARE(mismatch(fragment.data(), k, reader(0)), QString());
@@ -887,7 +889,6 @@ void TestCSchedule::staleResumeRecordGoesOnBehindTheLastFragment()
     store.mfOpen(QByteArray("scan"), false);
     SProgressInfo progress;
     QVERIFY(store.mfLoadTask(progress, m_loaded));
-    // Copies: the record is packed, and QCOMPARE binds references.
     QCOMPARE(int(progress.iSourcesDone), int(loaded.iSourcesDone));
     QCOMPARE(qint64(progress.i64ResumeOffset), qint64(loaded.i64ResumeOffset));
     QCOMPARE(int(progress.iSourceCount), 2);

@@ -312,9 +312,10 @@ void TestSelectUi::checkedItemsBecomeSources()
     QVERIFY(QDir(QStringLiteral("thumb")).exists());
     const STask task = readTask();
     QVERIFY(task.bValid);
-    QCOMPARE(task.progress.iSourcesDone, 0);
-    QCOMPARE(task.progress.i64ResumeOffset, qint64(0));
-    QCOMPARE(task.progress.iSourceCount, expectedFiles.size());
+    // Copies of the fields: the record is packed, and QCOMPARE binds references.
+    QCOMPARE(int(task.progress.iSourcesDone), 0);
+    QCOMPARE(qint64(task.progress.i64ResumeOffset), qint64(0));
+    QCOMPARE(int(task.progress.iSourceCount), expectedFiles.size());
     QCOMPARE(task.sources.size(), expectedFiles.size());
     for (int i = 0; i < expectedFiles.size(); ++i) {
         const qint64 size = sizes.value(expectedFiles.at(i));
@@ -344,7 +345,7 @@ void TestSelectUi::chosenFilesAreRecorded()
     QCOMPARE(m_left->count(), 1);
     const STask task = readTask();
     QVERIFY(task.bValid);
-    QCOMPARE(task.progress.iSourceCount, 2);
+    QCOMPARE(int(task.progress.iSourceCount), 2);
     QCOMPARE(task.sources.size(), 2);
     QCOMPARE(task.sources.at(0).path, QFile::encodeName(first));
     QCOMPARE(task.sources.at(0).size, qint64(1000));

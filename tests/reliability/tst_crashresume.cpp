@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -41,8 +43,6 @@ private:
     QString m_image;
     qint64 m_i64Size = 0;
     QVector<SFragment> m_reference;
-    double m_dBytesPerMs = 0;
-    qint64 m_i64StartMs = 0;
 };
 
 void TestCrashResume::initTestCase()
@@ -59,18 +59,13 @@ void TestCrashResume::initTestCase()
     const SCliRun scanned = runCli(whole, { QStringLiteral("scan"), m_image });
     const qint64 scanMs = clock.elapsed();
     QCOMPARE(scanned.iExitCode, 0);
-    // What a run costs before it reads: starting, opening and listing the store.
-    clock.restart();
-    QCOMPARE(runCli(whole, { QStringLiteral("list") }).iExitCode, 0);
-    m_i64StartMs = clock.elapsed();
-    m_dBytesPerMs = double(m_i64Size) / double(qMax<qint64>(1, scanMs - m_i64StartMs));
     const SStoredScan reference = readStore(whole);
     QVERIFY(reference.bOpened);
     QCOMPARE(reference.iUnreadable, 0);
     m_reference = reference.fragments;
     const int compared = compare(m_reference, m_reference).iExpected;
-    qInfo("image of %lld MiB: uninterrupted scan %lld ms (%lld ms to start), %d fragments, %d of at least 100 KiB",
-        m_i64Size / kMiB, scanMs, m_i64StartMs, int(m_reference.size()), compared);
+    qInfo("image of %lld MiB: uninterrupted scan %lld ms, %d fragments, %d of at least 100 KiB", m_i64Size / kMiB,
+        scanMs, int(m_reference.size()), compared);
     QVERIFY(compared > 10);
 }
 
@@ -100,8 +95,9 @@ void TestCrashResume::killedScanResumes_data()
     QTest::newRow("SIGINT") << int(SIGINT);
 }
 
-// Kill points spread over the scan: sorted positions in the image, each aimed at by waiting for the start-up time
-// plus the time the scan needs from where the stored record says it goes on.
+// Kill points spread over the scan: sorted positions in the image, each reached when the store holds as many
+// fragments as the uninterrupted scan had found up to there (the store is watched while the tool runs), so that the
+// kills land inside the scan whatever the machine's speed.
 void TestCrashResume::killedScanResumes()
 {
     QFETCH(int, signal);
@@ -112,35 +108,46 @@ void TestCrashResume::killedScanResumes()
     QRandomGenerator random(seed);
     QVector<qint64> points;
     for (int i = 0; i < kills; ++i)
-        points.append(m_i64Size / 50 + qint64(random.bounded(0.96) * double(m_i64Size)));
+        points.append(m_i64Size / 50 + qint64(random.bounded(0.94) * double(m_i64Size)));
     std::sort(points.begin(), points.end());
 
     const QString dir = m_dir.filePath(QStringLiteral("killed-%1").arg(signal));
+    const QString index = dir + QStringLiteral("/Save/fragment_1");
     QVERIFY(QDir().mkpath(dir));
     int midScan = 0;
     int unreadable = 0;
     int unopened = 0;
-    qint64 position = 0;
     for (int k = 0; k < kills; ++k) {
-        const qint64 waitMs = m_i64StartMs + qint64(double(qMax<qint64>(0, points[k] - position)) / m_dBytesPerMs);
+        qint64 target = 0;
+        for (const SFragment& fragment : qAsConst(m_reference))
+            target += fragment.extents.last().end <= points[k] ? 1 : 0;
         QProcess process;
         const QStringList command
             = k == 0 ? QStringList { QStringLiteral("scan"), m_image } : QStringList { QStringLiteral("resume") };
+        QElapsedTimer clock;
+        clock.start();
         process.start(cliPath(), QStringList { QStringLiteral("-C"), dir } + command);
         QVERIFY(process.waitForStarted());
-        const bool endedByItself = process.waitForFinished(int(waitMs));
+        // Every run stores at least one fragment before it is killed, so no kill lands in the start-up.
+        const qint64 before = k == 0 ? 0 : QFileInfo(index).size() / 48;
+        target = qMax(target, before + 1);
+        while (process.state() != QProcess::NotRunning && QFileInfo(index).size() / 48 < target
+            && clock.elapsed() < 120000)
+            QThread::usleep(200);
+        const bool endedByItself = process.state() == QProcess::NotRunning;
         if (!endedByItself) {
             ::kill(pid_t(process.processId()), signal);
-            QVERIFY(process.waitForFinished(60000));
             ++midScan;
         }
+        QVERIFY(process.waitForFinished(60000));
         const SStoredScan stored = readStore(dir);
         unopened += stored.bOpened ? 0 : 1;
         unreadable += stored.iUnreadable;
-        position = resumePosition(stored);
-        qInfo("kill %2d aimed at %7.1f MiB after %4lld ms: %s, exit %3d, goes on at %7.1f MiB, %d fragments stored",
-            k + 1, double(points[k]) / kMiB, waitMs, endedByItself ? "ended first" : "killed", process.exitCode(),
-            double(position) / kMiB, int(stored.fragments.size()));
+        const qint64 position = resumePosition(stored);
+        qInfo("kill %2d aimed at %7.1f MiB (fragment %3lld): %s after %4lld ms, exit %3d, goes on at %7.1f MiB, %d "
+              "fragments stored",
+            k + 1, double(points[k]) / kMiB, target, endedByItself ? "ended first" : "killed", clock.elapsed(),
+            process.exitCode(), double(position) / kMiB, int(stored.fragments.size()));
         if (position >= m_i64Size)
             break;
     }
@@ -157,8 +164,7 @@ void TestCrashResume::killedScanResumes()
     QCOMPARE(result.iDuplicated, 0);
     QCOMPARE(unreadable + final.iUnreadable, 0);
     QCOMPARE(unopened, 0);
-    // The kills were aimed inside the scan; most must have found it running.
-    QVERIFY2(midScan * 4 >= kills * 3, qPrintable(QStringLiteral("only %1 kills mid-scan").arg(midScan)));
+    QCOMPARE(midScan, kills);
 }
 
 void TestCrashResume::crashAtTheWorstPoints_data()

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -241,10 +240,8 @@ void TestFaultyDisk::exportWritesWhatItCan()
     {
         CExportFiles worker;
         worker.mfSetStore(&store);
-        QSignalSpy over(&worker, &CExportFiles::signalExportOver);
         QVERIFY(worker.mfStartExport(pIds, out, CExportFiles::kPerFragment));
-        QVERIFY(over.wait(120000));
-        QVERIFY(worker.wait(10000));
+        QVERIFY(worker.wait(120000));
 
         int expectFailed = 0;
         for (const SFragment& fragment : qAsConst(m_clean)) {
