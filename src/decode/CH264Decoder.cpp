@@ -63,16 +63,19 @@ QImage CH264Decoder::convert(const AVFrame* pFrame)
     const int iHeight = pFrame->height;
     if (iWidth <= 0 || iHeight <= 0 || pFrame->format < 0)
         return QImage();
-    m_pScaler = sws_getCachedContext(m_pScaler, iWidth, iHeight, AVPixelFormat(pFrame->format), iWidth, iHeight,
-        AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const bool bScaled = m_iPictureWidth > 0 && m_iPictureWidth != iWidth;
+    const int iOutWidth = bScaled ? m_iPictureWidth : iWidth;
+    const int iOutHeight = bScaled ? qMax(1, int((qint64(iHeight) * iOutWidth + iWidth / 2) / iWidth)) : iHeight;
+    m_pScaler = sws_getCachedContext(m_pScaler, iWidth, iHeight, AVPixelFormat(pFrame->format), iOutWidth, iOutHeight,
+        AV_PIX_FMT_RGB32, bScaled ? SWS_AREA : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (m_pScaler == nullptr)
         return QImage();
-    QImage picture(iWidth, iHeight, QImage::Format_RGB32);
+    QImage picture(iOutWidth, iOutHeight, QImage::Format_RGB32);
     if (picture.isNull())
         return QImage();
     uint8_t* const pDest[4] = { picture.bits(), nullptr, nullptr, nullptr };
     const int destStride[4] = { int(picture.bytesPerLine()), 0, 0, 0 };
-    if (sws_scale(m_pScaler, pFrame->data, pFrame->linesize, 0, iHeight, pDest, destStride) != iHeight)
+    if (sws_scale(m_pScaler, pFrame->data, pFrame->linesize, 0, iHeight, pDest, destStride) != iOutHeight)
         return QImage();
     return picture;
 }

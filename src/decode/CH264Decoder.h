@@ -38,6 +38,9 @@ public:
     void setDropDamaged(bool bDrop) { m_bDropDamaged = bDrop; }
     // Keeps libavcodec's complaints about damaged data off stderr; call before open(). Off by default.
     void setQuiet(bool bQuiet) { m_bQuiet = bQuiet; }
+    // Pictures scaled in the conversion to this width, the height keeping the aspect; 0 (the default) keeps the
+    // decoded size. Scaling here costs less than converting the whole picture and scaling it afterwards.
+    void setPictureWidth(int iWidth) { m_iPictureWidth = qMax(iWidth, 0); }
 
 private:
     void receivePictures(QVector<QImage>* pPictures);
@@ -50,4 +53,5 @@ private:
     QByteArray m_packetData; // the payload with the zeroed padding the decoder may read past its end
     bool m_bDropDamaged = false;
     bool m_bQuiet = false;
+    int m_iPictureWidth = 0;
 };

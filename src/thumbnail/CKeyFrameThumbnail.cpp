@@ -25,6 +25,7 @@ CKeyFrameThumbnail::CKeyFrameThumbnail()
     // Damage in recovered video is common and logged as the thumbnail's failure: libavcodec need not print it.
     m_decoder.setQuiet(true);
     m_decoder.setDropDamaged(true);
+    m_decoder.setPictureWidth(kWidth);
     m_bDecoderOpen = m_decoder.open();
 }
 
@@ -53,7 +54,7 @@ QImage CKeyFrameThumbnail::mfRender(const SFragmentFileInfo& fragment, const std
         if (m_reader.mfCopyExtent(fragment.pIO, extent, toParser, pStop))
             continue;
         if (bFound)
-            return m_pictures.first().scaledToWidth(kWidth, Qt::SmoothTransformation);
+            return m_pictures.first();
         if (m_reader.mfStopped()) {
             m_bStopped = true;
             return mfFail(QStringLiteral("stopped"));

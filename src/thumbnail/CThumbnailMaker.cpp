@@ -8,9 +8,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <memory>
+
+namespace {
+
+// Where a named temporary file is used (file systems without unnamed ones), its name begins so.
+const char kTemporaryPrefix[] = ".thumbnail-";
+
+} // namespace
 
 CThumbnailMaker::CThumbnailMaker(CSchedule* pStore, const QString& strFolder, QObject* parent)
     : QThread(parent)
@@ -134,7 +141,11 @@ qint32 CThumbnailMaker::mfNextId()
 void CThumbnailMaker::mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer)
 {
     const QString strPath = ThumbnailFilePath(m_strFolder, iId);
-    if (m_failedIds.contains(iId) || QFileInfo::exists(strPath))
+    if (m_failedIds.contains(iId))
+        return;
+    // An empty file is what a power failure can leave of a picture whose data had not reached the disk yet.
+    const QFileInfo existing(strPath);
+    if (existing.exists() && (existing.size() > 0 || !QFile::remove(strPath)))
         return;
     std::unique_ptr<SFragmentFileInfo> pFragment(m_pStore ? m_pStore->mfGetFragmentById(iId) : nullptr);
     QString reason;
@@ -158,29 +169,36 @@ void CThumbnailMaker::mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer)
     WriteLogLine("thumbnail %d: %s", int(iId), reason.toLocal8Bit().constData());
 }
 
-// Written beside its final name and renamed into place.
+// Written into a file without a name in the folder, which gets its name once it is complete: a reader never sees
+// half a picture, and a crash leaves nothing behind. Not synced to the disk: a thumbnail is made again when lost,
+// and a sync per picture would cost more than the picture.
 bool CThumbnailMaker::mfSave(const QImage& picture, const QString& strPath, QString* pError) const
 {
     if (!QDir().mkpath(m_strFolder)) {
         *pError = QStringLiteral("cannot create the folder %1").arg(m_strFolder);
         return false;
     }
-    QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *pError = QStringLiteral("cannot create %1: %2").arg(strPath, file.errorString());
+    QTemporaryFile file(m_strFolder + QLatin1String("/") + QLatin1String(kTemporaryPrefix) + QStringLiteral("XXXXXX"));
+    if (!file.open()) {
+        *pError = QStringLiteral("cannot create a file in %1: %2").arg(m_strFolder, file.errorString());
         return false;
     }
+    // Readable as any other output (temporary files are the owner's only): reports and browsers show them.
+    file.setPermissions(
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QImageWriter writer(&file, "jpeg");
     writer.setQuality(kJpegQuality);
-    if (!writer.write(picture)) {
+    if (!writer.write(picture) || !file.flush()) {
         *pError = QStringLiteral("cannot write %1: %2").arg(strPath, writer.errorString());
-        file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        *pError = QStringLiteral("cannot write %1: %2").arg(strPath, file.errorString());
+    // Never over an existing file: one that appeared meanwhile was made from the same fragment.
+    if (!file.rename(strPath)) {
+        *pError = QStringLiteral("cannot name %1: %2").arg(strPath, file.errorString());
         return false;
     }
+    // The renamed file is the thumbnail now, no longer the temporary one to remove.
+    file.setAutoRemove(false);
     return true;
 }
 
@@ -188,8 +206,12 @@ void CThumbnailMaker::mfRemoveStale(qint32 iAbove)
 {
     const QDir folder(m_strFolder);
     int iRemoved = 0;
-    for (const QString& strName : folder.entryList({ QStringLiteral("*.jpg") }, QDir::Files)) {
-        if (ThumbnailIdFromFileName(strName) > iAbove && QFile::remove(folder.filePath(strName)))
+    const QStringList names = folder.entryList(
+        { QStringLiteral("*.jpg"), QLatin1String(kTemporaryPrefix) + QLatin1Char('*') }, QDir::Files | QDir::Hidden);
+    for (const QString& strName : names) {
+        const bool bStale
+            = strName.startsWith(QLatin1String(kTemporaryPrefix)) || ThumbnailIdFromFileName(strName) > iAbove;
+        if (bStale && QFile::remove(folder.filePath(strName)))
             ++iRemoved;
     }
     if (iRemoved > 0)

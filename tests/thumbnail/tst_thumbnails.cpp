@@ -320,7 +320,8 @@ void TestThumbnails::scanMakesOneThumbnailPerFragment()
     }
 }
 
-// Reloading a stored scan makes only the thumbnails that are missing: the others keep their files untouched.
+// Reloading a stored scan makes only the thumbnails that are missing (or empty): the others keep their files
+// untouched.
 void TestThumbnails::reloadReusesThumbnails()
 {
     const QString image = buildImage(7);
@@ -336,13 +337,15 @@ void TestThumbnails::reloadReusesThumbnails()
     }
     QVERIFY(QFile::remove(ThumbnailFilePath(QStringLiteral("thumb"), 2)));
     QVERIFY(QFile::remove(ThumbnailFilePath(QStringLiteral("thumb"), iCount)));
+    // What a power failure can leave of a picture not yet on the disk.
+    QVERIFY(QFile::resize(ThumbnailFilePath(QStringLiteral("thumb"), 4), 0));
 
     const QString out = cli({ QStringLiteral("resume") });
-    QVERIFY2(out.contains(QStringLiteral("thumbnails: 2 made in thumb/\n")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("thumbnails: 3 made in thumb/\n")), qPrintable(out));
     QCOMPARE(thumbnailFiles(), expectedFiles(iCount));
     for (int iId = 1; iId <= iCount; ++iId) {
         const QString path = ThumbnailFilePath(QStringLiteral("thumb"), iId);
-        QCOMPARE(modified(path) == old, iId != 2 && iId != iCount);
+        QCOMPARE(modified(path) == old, iId != 2 && iId != 4 && iId != iCount);
         QVERIFY(barsProblem(QImage(path)).isEmpty());
     }
 }

@@ -1,0 +1,150 @@
+// Scan throughput with the thumbnail maker beside the scanner against the scanner alone, on one recorder image,
+// runs alternating. The scan's time runs from its start to its end as the owner learns it (signalScanIsOver); with
+// thumbnails, the time until the last one is written is printed too. Each run prepares a fresh store in a temporary
+// working directory, as a new scan does.
+// usage: bench_thumbnails IMAGE [PAIRS]      (scripts: bench/thumbnail-throughput.sh)
+
+#include "Global.h"
+#include "Save/CSchedule.h"
+#include "device/CIO.h"
+#include "scan/CScanFragment.h"
+#include "thumbnail/CThumbnailMaker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct SRun
+{
+    double dScanSeconds = 0;
+    double dTotalSeconds = 0;
+    int iFragments = 0;
+    int iThumbnails = 0;
+};
+
+bool prepare(CSchedule* pStore, const QString& image)
+{
+    std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(image).constData()));
+    if (!reader || !QDir().mkpath(QStringLiteral("Save")) || !pStore->mfOpen("", true))
+        return false;
+    SSourceInfo source { reader.get(), reader->size(), {} };
+    SProgressInfo fresh;
+    fresh.iSourceCount = 1;
+    return pStore->mfSaveProgress(fresh) && pStore->mfSaveTask({ &source });
+}
+
+// One scan as the command-line tool runs it: 50 ms progress polling and a save request every 4 s.
+bool scan(const QString& image, bool bThumbnails, SRun* pRun)
+{
+    QTemporaryDir work;
+    if (!work.isValid() || !QDir::setCurrent(work.path()))
+        return false;
+    CSchedule store;
+    if (!prepare(&store, image))
+        return false;
+    std::unique_ptr<QList<SShowInfo>> stored(store.mfLoadFragmentList());
+    CScanFragment scanner(&store);
+    if (!scanner.mfLoadScanTask())
+        return false;
+    CThumbnailMaker maker(&store, QStringLiteral("thumb"));
+    if (bThumbnails) {
+        QObject::connect(
+            &store, &CSchedule::signalFindFragment, &maker, &CThumbnailMaker::slotFindFragment, Qt::DirectConnection);
+        maker.mfAddStored(0);
+        maker.mfStart();
+    }
+    QEventLoop loop;
+    QObject::connect(&scanner, &CScanFragment::signalScanIsOver, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer timer;
+    qint64 ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        scanner.mfGetProgress();
+        if (++ticks % 80 == 0)
+            scanner.bSaveNow = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    scanner.mfStartScan();
+    timer.start(50);
+    loop.exec();
+    timer.stop();
+    scanner.wait();
+    pRun->dScanSeconds = clock.nsecsElapsed() / 1e9;
+    scanner.mfFlush();
+    if (bThumbnails) {
+        QEventLoop finished;
+        QObject::connect(&maker, &QThread::finished, &finished, &QEventLoop::quit);
+        maker.mfFinish();
+        if (maker.isRunning())
+            finished.exec();
+        maker.mfStop();
+    }
+    pRun->dTotalSeconds = clock.nsecsElapsed() / 1e9;
+    pRun->iFragments = scanner.iFragmentId;
+    pRun->iThumbnails = maker.mfMadeCount();
+    scanner.mfClearSources();
+    store.mfClose();
+    return QDir::setCurrent(QDir::tempPath());
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    qRegisterMetaType<SShowInfo>("SShowInfo");
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: bench_thumbnails IMAGE [PAIRS]\n");
+        return 1;
+    }
+    const QString image = QFileInfo(arguments.at(1)).absoluteFilePath();
+    const int pairs = arguments.size() > 2 ? qMax(1, arguments.at(2).toInt()) : 5;
+    const double bytes = double(QFileInfo(image).size());
+    QVector<double> without;
+    QVector<double> with;
+    QVector<double> total;
+    SRun run;
+    SRun made;
+    for (int i = 0; i < pairs; ++i) {
+        // Alternating which goes first, so neither always finds the other's leftovers in the caches.
+        for (const bool bThumbnails : { i % 2 == 0, i % 2 != 0 }) {
+            if (!scan(image, bThumbnails, &run)) {
+                std::fprintf(stderr, "bench_thumbnails: cannot scan %s\n", qPrintable(image));
+                return 2;
+            }
+            (bThumbnails ? with : without).append(run.dScanSeconds);
+            if (bThumbnails) {
+                total.append(run.dTotalSeconds);
+                made = run;
+            }
+        }
+    }
+    const double scanWithout = median(without);
+    const double scanWith = median(with);
+    std::printf("image: %.2f GiB, %d fragments, %d thumbnails, %d pairs, page cache warm\n", bytes / 1073741824.0,
+        made.iFragments, made.iThumbnails, pairs);
+    std::printf("scan alone:                median %.3f s (%.0f MB/s)\n", scanWithout, bytes / scanWithout / 1e6);
+    std::printf("scan beside the thumbnails: median %.3f s (%.0f MB/s)\n", scanWith, bytes / scanWith / 1e6);
+    std::printf("scan throughput with/without thumbnails: %.3f (target >= 0.95)\n", scanWithout / scanWith);
+    std::printf("until the last thumbnail:  median %.3f s from the scan's start (%.2f ms per thumbnail)\n",
+        median(total), made.iThumbnails > 0 ? median(total) * 1000.0 / made.iThumbnails : 0.0);
+    return 0;
+}
