@@ -7,6 +7,7 @@
 #   06-settings-dialog.png  the scan settings dialog after "设置扫描参数"
 #   07-merge-window.png     the merge window with two rows dragged into it from the results table
 #   08-progress-dialog.png  the progress dialog of the merge of those rows
+#   10-thumbnails.png       one row selected with its thumbnail in the video area, the next row's as a tooltip
 #   04-close-question.png   the question after the title bar's close button (taken last)
 # Usage: scripts/screenshots.sh [output folder, default build/screenshots]
 # The disk tree lists a small prepared device tree (two disks, partitions, a device-mapper volume), so the picture
@@ -167,6 +168,19 @@ xdotool windowmove --sync "$done_box" 600 600
 shoot "$progress" 08-progress-dialog.png
 xdotool windowfocus --sync "$done_box" key Return
 sleep 0.5
+
+# The first row selected alone: its thumbnail in the video area. The pointer resting on the second row shows that
+# row's thumbnail as its tooltip, a window of its own, so the picture is taken from the screen.
+# The first click after the drags into the merge window does not select the row alone (the selection runs on from
+# the last row dragged), so the row is clicked twice, further apart than a double click.
+xdotool mousemove --window "$main" 150 214 click 1
+sleep 0.8
+xdotool click 1
+xdotool mousemove --window "$main" 150 245
+sleep 1.5
+eval "$(xdotool getwindowgeometry --shell "$main")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/10-thumbnails.png"
+echo "screenshots: $out/10-thumbnails.png"
 
 # A double click on the first row plays it in the video area at the right.
 xdotool mousemove --window "$main" 150 214 click --repeat 2 --delay 80 1
