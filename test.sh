@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with assertions on, and runs every test.
+# Installs what is missing, builds with assertions on, and runs every test; then the fast reliability runs: every
+# test under ASan+UBSan, the threaded ones under TSan, each fuzz target for 60 s (scripts/reliability.sh --ci).
+# VISTREL_RELIABILITY=0 leaves those out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/setup.sh"
@@ -8,3 +10,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_BENCHMA
 cmake --build "$build"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" ${VISTREL_CTEST_ARGS:-}
+if [ "${VISTREL_RELIABILITY:-1}" != 0 ]; then
+    VISTREL_RELIABILITY_BUILD="${VISTREL_RELIABILITY_BUILD:-$build-reliability}" "$root/scripts/reliability.sh" --ci
+fi

@@ -23,7 +23,10 @@ function(vistrel_add_test name)
         list(APPEND _env "UBSAN_OPTIONS=print_stacktrace=1")
     endif()
     if("thread" IN_LIST VISTREL_SANITIZE)
-        list(APPEND _env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan-qt.supp")
+        # Qt and the C library are not instrumented: their own locking is invisible, so what their interceptor
+        # calls (allocations, copies) touch is not checked; our code's accesses all are.
+        list(APPEND _env
+            "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan-qt.supp:ignore_noninstrumented_modules=1")
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}

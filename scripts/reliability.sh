@@ -86,7 +86,7 @@ run_sanitizers() {
     # The tests with threads of their own: scanner, store, export, readers, the command line, playback, pages.
     local threaded='^(tst_cio|tst_CScanFragment.*|tst_CSchedule|tst_CExportFiles|tst_cli|tst_crashresume'
     threaded+='|tst_faultydisk|tst_fulldisk|tst_storestress|tst_h264play|tst_CPlayThread|tst_PlayFragment.*'
-    threaded+='|tst_scanui|tst_progressdialog|tst_mergewidegt)$'
+    threaded+='|tst_thumbnails|tst_scanui|tst_progressdialog|tst_mergewidegt)$'
     if configure "$tsan" -DVISTREL_SANITIZE=thread; then
         local start=$SECONDS
         VISTREL_STRESS_SECONDS=$stress_seconds ctest_in "$tsan" 3600 -R "$threaded"

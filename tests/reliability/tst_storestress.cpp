@@ -100,10 +100,12 @@ void TestStoreStress::initTestCase()
     QVERIFY(QDir().mkpath(m_storeDir + QStringLiteral("/Save")));
 }
 
+// A copy of its own: a shared one would be detached by the next append on the scanner thread, and that reference
+// count is read without the ordering the sanitizer wants.
 QVector<SShowInfo> TestStoreStress::announced()
 {
     std::lock_guard<std::mutex> locker(m_lock);
-    return m_announced;
+    return QVector<SShowInfo>(m_announced.cbegin(), m_announced.cend());
 }
 
 void TestStoreStress::problem(const QString& text)
