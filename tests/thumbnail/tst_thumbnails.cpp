@@ -10,13 +10,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -168,13 +169,17 @@ private:
     qint32 m_iCount = 0;
 };
 
-// Runs the maker over everything queued until it ends by itself.
+// Runs the maker over everything queued until it ends by itself. Its end is learnt queued, as its owners learn it
+// (a signal spy would be called on the worker thread).
 bool makeAll(CThumbnailMaker* pMaker)
 {
-    QSignalSpy finished(pMaker, &QThread::finished);
+    QEventLoop loop;
+    QObject::connect(pMaker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     pMaker->mfStart();
     pMaker->mfFinish();
-    const bool bEnded = finished.wait(60000) || pMaker->isFinished();
+    loop.exec();
+    const bool bEnded = pMaker->isFinished();
     pMaker->mfStop();
     return bEnded;
 }
