@@ -50,6 +50,8 @@ bool scan(const QString& image, bool bThumbnails, SRun* pRun)
     QTemporaryDir work;
     if (!work.isValid() || !QDir::setCurrent(work.path()))
         return false;
+    // The minimum fragment size only grows within a process; each run starts where a new process would.
+    g_iMinSizeStep = 1;
     CSchedule store;
     if (!prepare(&store, image))
         return false;

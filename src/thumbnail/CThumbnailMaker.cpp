@@ -69,7 +69,10 @@ void CThumbnailMaker::mfStart()
     m_bStop = false;
     m_bFinish = false;
     m_bRunning = true;
-    start();
+    // Idle class (SCHED_IDLE on Linux): on a machine whose cores the scan keeps busy the thumbnails wait instead of
+    // slowing it. A lock of the store it holds is held for a cache fill only, and a scanner waiting for it leaves
+    // its core to the worker.
+    start(QThread::IdlePriority);
 }
 
 void CThumbnailMaker::mfStop()

@@ -23,7 +23,8 @@ class CSchedule;
 // The store's signalFindFragment is connected to mfAddFragment directly, so new ids arrive on the scanner's thread:
 // taking one costs a short lock and nothing else, and the scanner never waits for a thumbnail. The queue of new ids
 // is bounded; an id that finds it full is not lost but widens the range of stored ids that the worker walks when
-// nothing newer waits, as it walks the ids of a reloaded scan, making only what is missing.
+// nothing newer waits, as it walks the ids of a reloaded scan, making only what is missing. The worker runs in the
+// idle scheduling class, so it takes only what the scan leaves of the machine's cores.
 //
 // The worker reads through the store's readers: it must be stopped before they are released or the store closed.
 class CThumbnailMaker : public QThread
