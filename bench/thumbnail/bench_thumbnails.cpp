@@ -86,9 +86,8 @@ bool scan(const QString& image, bool bThumbnails, SRun* pRun)
     scanner.mfFlush();
     if (bThumbnails) {
         QEventLoop finished;
-        QObject::connect(&maker, &QThread::finished, &finished, &QEventLoop::quit);
-        maker.mfFinish();
-        if (maker.isRunning())
+        QObject::connect(&maker, &CThumbnailMaker::signalFinished, &finished, &QEventLoop::quit);
+        if (maker.mfFinish())
             finished.exec();
         maker.mfStop();
     }

@@ -249,15 +249,14 @@ void CScanSession::finishThumbnails(const CSignalWatcher& watcher)
     disconnect(m_store, &CSchedule::signalFindFragment, m_thumbnails, &CThumbnailMaker::slotFindFragment);
     if (!m_interrupted && !m_storeFailed) {
         QEventLoop loop;
-        connect(m_thumbnails, &QThread::finished, &loop, &QEventLoop::quit);
+        connect(m_thumbnails, &CThumbnailMaker::signalFinished, &loop, &QEventLoop::quit);
         // The scan has ended as it has: an interruption now cuts only the thumbnails short.
         disconnect(&watcher, &CSignalWatcher::signalInterrupted, this, &CScanSession::onInterrupted);
         connect(&watcher, &CSignalWatcher::signalInterrupted, &loop, [this, &loop] {
             m_thumbnailsCut = true;
             loop.quit();
         });
-        m_thumbnails->mfFinish();
-        if (m_thumbnails->isRunning())
+        if (m_thumbnails->mfFinish())
             loop.exec();
     }
     m_thumbnails->mfStop();

@@ -68,11 +68,9 @@ void CThumbnailMaker::mfStart()
     wait();
     m_bStop = false;
     m_bFinish = false;
+    m_failedIds.clear();
     m_bRunning = true;
-    // Idle class (SCHED_IDLE on Linux): on a machine whose cores the scan keeps busy the thumbnails wait instead of
-    // slowing it. A lock of the store it holds is held for a cache fill only, and a scanner waiting for it leaves
-    // its core to the worker.
-    start(QThread::IdlePriority);
+    start(m_bScanRunning ? QThread::IdlePriority : QThread::NormalPriority);
 }
 
 void CThumbnailMaker::mfStop()
@@ -91,18 +89,43 @@ void CThumbnailMaker::mfStop()
     wait();
 }
 
-void CThumbnailMaker::mfFinish()
+// The idle class (SCHED_IDLE on Linux): on a machine whose cores the scan keeps busy the thumbnails wait instead of
+// slowing it. A lock of the store that the worker holds is held for a cache fill only, and a scanner waiting for it
+// leaves its core to the worker. Without a scan the worker is not held back, since in the idle class any busy
+// program would starve it; but a thread needs privileges to leave that class, so a new worker takes over, at normal
+// priority, once the one in hand has finished its thumbnail.
+void CThumbnailMaker::mfSetScanRunning(bool bRunning)
 {
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        m_bFinish = true;
+    std::unique_lock<std::mutex> locker(m_lock);
+    if (m_bScanRunning == bRunning)
+        return;
+    m_bScanRunning = bRunning;
+    if (!m_bRunning)
+        return;
+    if (bRunning) {
+        setPriority(QThread::IdlePriority);
+        return;
     }
+    m_bRestart = true;
     m_wake.notify_all();
+    m_wake.wait(locker, [this] { return !m_bRunning; });
+    m_bRestart = false;
+    wait();
+    m_bRunning = true;
+    start(QThread::NormalPriority);
+}
+
+bool CThumbnailMaker::mfFinish()
+{
+    mfSetScanRunning(false);
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_bFinish = true;
+    m_wake.notify_all();
+    return m_bRunning;
 }
 
 void CThumbnailMaker::run()
 {
-    m_failedIds.clear();
     qint32 iStaleAbove;
     {
         std::lock_guard<std::mutex> locker(m_lock);
@@ -115,6 +138,14 @@ void CThumbnailMaker::run()
     CKeyFrameThumbnail renderer;
     for (qint32 iId = mfNextId(); iId > 0; iId = mfNextId())
         mfMake(iId, &renderer);
+    bool bDone;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        bDone = m_bFinish && !m_bStop && !m_bRestart;
+    }
+    // Before the end is marked: an owner that has seen the end may delete this object.
+    if (bDone)
+        emit signalFinished();
     std::lock_guard<std::mutex> locker(m_lock);
     m_bRunning = false;
     m_wake.notify_all();
@@ -126,7 +157,7 @@ qint32 CThumbnailMaker::mfNextId()
 {
     std::unique_lock<std::mutex> locker(m_lock);
     for (;;) {
-        if (m_bStop)
+        if (m_bStop || m_bRestart)
             return 0;
         if (!m_queue.empty()) {
             const qint32 iId = m_queue.front();

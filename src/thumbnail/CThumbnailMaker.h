@@ -23,8 +23,9 @@ class CSchedule;
 // The store's signalFindFragment is connected to mfAddFragment directly, so new ids arrive on the scanner's thread:
 // taking one costs a short lock and nothing else, and the scanner never waits for a thumbnail. The queue of new ids
 // is bounded; an id that finds it full is not lost but widens the range of stored ids that the worker walks when
-// nothing newer waits, as it walks the ids of a reloaded scan, making only what is missing. The worker runs in the
-// idle scheduling class, so it takes only what the scan leaves of the machine's cores.
+// nothing newer waits, as it walks the ids of a reloaded scan, making only what is missing. While a scan runs, the
+// worker is in the idle scheduling class, so it takes only what the scan leaves of the machine's cores; once the
+// scan is over it runs as any other thread.
 //
 // The worker reads through the store's readers: it must be stopped before they are released or the store closed.
 class CThumbnailMaker : public QThread
@@ -49,8 +50,12 @@ public:
     // Ends the thumbnail in hand at its next read and waits for the worker. Queued ids are forgotten: the next
     // visit gives them again with mfAddStored.
     void mfStop();
-    // Lets the worker make everything queued and then end by itself (finished() tells); mfStop still ends it early.
-    void mfFinish();
+    // No scan runs beside the worker any more: it makes everything queued and then ends by itself, and says so
+    // with signalFinished; mfStop still ends it early. False when no worker runs (no signal follows).
+    bool mfFinish();
+    // Whether a scan runs beside the worker (true at first): then the worker yields to it. Switching back waits for
+    // the thumbnail in hand.
+    void mfSetScanRunning(bool bRunning);
 
     // Counters of the worker, for reports and tests.
     qint32 mfMadeCount() const { return m_iMade.load(); }
@@ -64,6 +69,8 @@ public slots:
 signals:
     // A thumbnail was written; emitted on the worker thread.
     void signalThumbnailReady(qint32 iId);
+    // After mfFinish, everything queued is done; emitted on the worker thread.
+    void signalFinished();
 
 protected:
     void run() override;
@@ -86,6 +93,8 @@ private:
     qint32 m_iRangeTo = 0;
     qint32 m_iStaleAbove = -1; // remove files of ids above this before anything else; -1: nothing to remove
     bool m_bFinish = false;
+    bool m_bScanRunning = true;
+    bool m_bRestart = false; // the worker ends so that a new one takes over
     // The end of run() as ThreadSanitizer can see it (QThread::wait is not instrumented).
     bool m_bRunning = false;
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <sched.h>
 
 namespace {
 
@@ -169,19 +170,34 @@ private:
     qint32 m_iCount = 0;
 };
 
-// Runs the maker over everything queued until it ends by itself. Its end is learnt queued, as its owners learn it
-// (a signal spy would be called on the worker thread).
+// The scheduling policies of this process's threads named "thumbnails".
+QVector<int> thumbnailThreadPolicies()
+{
+    QVector<int> policies;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "thumbnails")
+            policies.append(sched_getscheduler(pid_t(tid.toInt())));
+    }
+    return policies;
+}
+
+// Runs the maker over everything queued until it ends by itself. Its end is learnt queued, as its owners learn it.
 bool makeAll(CThumbnailMaker* pMaker)
 {
     QEventLoop loop;
-    QObject::connect(pMaker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    bool bDone = false;
+    QObject::connect(pMaker, &CThumbnailMaker::signalFinished, &loop, [&] {
+        bDone = true;
+        loop.quit();
+    });
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     pMaker->mfStart();
-    pMaker->mfFinish();
-    loop.exec();
-    const bool bEnded = pMaker->isFinished();
+    if (pMaker->mfFinish())
+        loop.exec();
     pMaker->mfStop();
-    return bEnded;
+    return bDone;
 }
 
 } // namespace
@@ -204,6 +220,7 @@ private slots:
     void noDecodableKeyFrame_data();
     void noDecodableKeyFrame();
     void fullQueueFallsBackToTheStore();
+    void yieldsOnlyToARunningScan();
     void fileNames_data();
     void fileNames();
 
@@ -451,6 +468,29 @@ void TestThumbnails::fullQueueFallsBackToTheStore()
     QVERIFY(makeAll(&maker));
     QCOMPARE(maker.mfMadeCount(), iCount);
     QCOMPARE(thumbnailFiles().size(), iCount);
+}
+
+// While a scan runs the worker is in the idle scheduling class; after it, a worker of normal priority takes over
+// with what was queued, and the idle class comes back with the next scan. (A thread is named once it runs.)
+void TestThumbnails::yieldsOnlyToARunningScan()
+{
+    const QByteArray good = recorderFrame(m_stream.unitData(0), m_stream.unit(0).iLength, true);
+    CStoreFixture fixture;
+    QVERIFY(fixture.setUp(good));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(fixture.add(0, good.size()) > 0);
+    CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
+    maker.mfStart();
+    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_IDLE });
+    maker.mfAddFragment(1);
+    maker.mfSetScanRunning(false);
+    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_OTHER });
+    maker.mfSetScanRunning(true);
+    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_IDLE });
+    maker.mfAddFragment(2);
+    maker.mfAddFragment(3);
+    QVERIFY(makeAll(&maker));
+    QCOMPARE(thumbnailFiles(), expectedFiles(3));
 }
 
 void TestThumbnails::fileNames_data()

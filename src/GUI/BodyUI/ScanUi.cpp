@@ -206,6 +206,7 @@ void ScanUi::slotScanIsOver()
         return;
     m_pProgress->mfShow(1.0);
     mfShowScanButtons(true, false, false);
+    m_pThumbnails->mfSetScanRunning(false);
 }
 
 void ScanUi::slotStartPlay()
@@ -352,6 +353,7 @@ void ScanUi::mfShowThumbnail()
 void ScanUi::mfStartScan()
 {
     m_pScanner->mfSetExportInfo(m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo());
+    m_pThumbnails->mfSetScanRunning(true);
     if (m_pScanner->mfStartScan())
         mfShowScanButtons(false, false, true);
 }
