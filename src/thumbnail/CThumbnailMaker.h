@@ -102,6 +102,6 @@ private:
     std::atomic<qint32> m_iMade { 0 };
     std::atomic<qint32> m_iFailed { 0 };
     std::atomic<qint32> m_iDropped { 0 };
-    // Ids without a decodable key frame in this run, not tried again while the range is walked. Worker only.
+    // Ids without a decodable key frame since the last start, not tried again. The worker's alone while it runs.
     QSet<qint32> m_failedIds;
 };
