@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Scan throughput against cat on the same recorder image, from the page cache, alternately.
+# Thumbnails are left out (bench/thumbnail-throughput.sh measures the scan beside them).
 # Prints the median scan/cat ratio, the scan's MB/s, CPU seconds per GiB and peak RSS, and the peak RSS of a scan of
 # a larger sparse image (the scanner's memory must not grow with the source).
 # usage: bench/scan-throughput.sh [BUILD_DIR] [SIZE] [PAIRS]     (defaults: build-test 2G 3)
@@ -27,7 +28,7 @@ scan_runs=()
 cat_runs=()
 for _ in $(seq "$pairs"); do
     rm -rf "$work/store" && mkdir "$work/store"
-    scan_runs+=("$(timed "$cli" -C "$work/store" scan "$work/image.bin")")
+    scan_runs+=("$(timed "$cli" -C "$work/store" scan --no-thumbnails "$work/image.bin")")
     cat_runs+=("$(timed cat "$work/image.bin")")
 done
 
@@ -37,7 +38,7 @@ cat_wall=$(printf '%s\n' "${cat_runs[@]}" | awk '{ print $1 }' | median)
 scan_cpu=$(printf '%s\n' "${scan_runs[@]}" | awk '{ print $2 }' | median)
 scan_rss=$(printf '%s\n' "${scan_runs[@]}" | awk '{ print $3 }' | sort -n | tail -n 1)
 rm -rf "$work/store" && mkdir "$work/store"
-sparse=$(timed "$cli" -C "$work/store" scan "$work/sparse.bin")
+sparse=$(timed "$cli" -C "$work/store" scan --no-thumbnails "$work/sparse.bin")
 
 awk -v b="$bytes" -v sw="$scan_wall" -v cw="$cat_wall" -v sc="$scan_cpu" -v rss="$scan_rss" \
     -v srss="$(echo "$sparse" | awk '{ print $3 }')" -v pairs="$pairs" 'BEGIN {
