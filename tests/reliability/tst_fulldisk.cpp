@@ -176,15 +176,17 @@ void TestFullDisk::scanWithTheStoreOnAFullFileSystem()
     CSmallFileSystem small(mount, kMiB);
     if (!small.isMounted())
         QSKIP("a tmpfs cannot be mounted here");
-    QVERIFY(small.fillLeaving(3 * 4096));
-    const SCliRun scanned = runCli(mount, { QStringLiteral("scan"), m_image });
+    // A page each for the task, the scan log and the two fragment files: the store runs full in the middle.
+    QVERIFY(small.fillLeaving(4 * 4096));
+    // Thumbnails would take the room first; the store itself is to run full here, in the middle of the scan.
+    const SCliRun scanned = runCli(mount, { QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), m_image });
     qInfo("%s / %s", scanned.out.trimmed().constData(), scanned.err.trimmed().constData());
     QCOMPARE(scanned.iExitCode, 2);
     QVERIFY2(scanned.out.startsWith("stopped"), scanned.out.constData());
     QVERIFY2(scanned.err.contains("could not be written"), scanned.err.constData());
     const SStoredScan stopped = readStore(mount);
     checkStoredPrefix(stopped);
-    QVERIFY(stopped.fragments.size() < m_reference.size());
+    QVERIFY(!stopped.fragments.isEmpty() && stopped.fragments.size() < m_reference.size());
 
     QVERIFY(small.makeRoom());
     const SCliRun resumed = runCli(mount, { QStringLiteral("resume") });
