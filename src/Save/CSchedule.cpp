@@ -406,6 +406,9 @@ void CSchedule::mfClose()
 {
     std::lock_guard<std::mutex> locker(m_lock);
     mfCloseFiles();
+    // The readers of the closed task belong to whoever loaded it and may be gone once it is left.
+    m_devices.clear();
+    m_deviceIndex.clear();
 }
 
 int CSchedule::mfGetFileState()

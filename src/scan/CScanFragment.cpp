@@ -51,7 +51,15 @@ CScanFragment::~CScanFragment()
     std::lock_guard<std::mutex> runLock(m_runLock);
     mfReleaseSlots();
     mfReleasePending();
+    mfReleaseSources();
+}
+
+void CScanFragment::mfReleaseSources()
+{
     qDeleteAll(m_sources);
+    m_sources.clear();
+    qDeleteAll(m_ownedReaders);
+    m_ownedReaders.clear();
 }
 
 void CScanFragment::mfSetExportInfo(const SExportInfo& info)
@@ -66,7 +74,12 @@ bool CScanFragment::mfLoadScanTask()
     if (!m_pSchedule || !runLock.owns_lock())
         return false;
     SProgressInfo info;
-    if (!m_pSchedule->mfLoadTask(info, m_sources))
+    const int iBefore = m_sources.size();
+    const bool bLoaded = m_pSchedule->mfLoadTask(info, m_sources);
+    // The store opened these readers for this scanner; sources read before a failure stay, and so do they.
+    for (int i = iBefore; i < m_sources.size(); ++i)
+        m_ownedReaders.append(m_sources.at(i)->pIO);
+    if (!bLoaded)
         return false;
     m_iSourcesDone = info.iSourcesDone;
     m_i64ResumeOffset = info.i64ResumeOffset;
@@ -81,7 +94,7 @@ bool CScanFragment::mfSetScanTask(const QList<SSourceInfo*>& sources, const SPro
     std::unique_lock<std::mutex> runLock(m_runLock, std::try_to_lock);
     if (!runLock.owns_lock())
         return false;
-    qDeleteAll(m_sources);
+    mfReleaseSources();
     m_sources = sources;
     m_iSourcesDone = resume.iSourcesDone;
     m_i64ResumeOffset = resume.i64ResumeOffset;
@@ -180,8 +193,7 @@ bool CScanFragment::mfClearSources()
     std::unique_lock<std::mutex> runLock(m_runLock, std::try_to_lock);
     if (!runLock.owns_lock())
         return false;
-    qDeleteAll(m_sources);
-    m_sources.clear();
+    mfReleaseSources();
     m_iSourcesDone = 0;
     m_i64ResumeOffset = 0;
     m_bFinished = false;

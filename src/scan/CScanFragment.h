@@ -70,7 +70,8 @@ public:
     SProgress mfGetProgress();
     // Saves pending fragments, then the resume record. During a run it asks the run to save at its next step.
     void mfFlush();
-    // Forgets the sources (not their readers) and the resume position. False while a run is active.
+    // Forgets the sources and the resume position, and closes the readers mfLoadScanTask had the store open (the
+    // store must not hand out fragments of this task afterwards). False while a run is active.
     bool mfClearSources();
 
     // True when the last run went through every source (false after a stop, or before any run).
@@ -108,6 +109,7 @@ private:
     void mfEndSource();
     void mfSaveNow();
     void mfReleaseSlots();
+    void mfReleaseSources();
     void mfReleasePending();
     qint64 mfEarliestOpenOffset() const;
     void mfPassGate();
@@ -118,6 +120,8 @@ private:
     CFrameRecognizer m_recognizer;
 
     QList<SSourceInfo*> m_sources;
+    // Readers the store opened for mfLoadScanTask; those given to mfSetScanTask stay their owner's.
+    QVector<CIO*> m_ownedReaders;
     std::atomic<qint32> m_iSourcesDone { 0 };
     std::atomic<qint64> m_i64ResumeOffset { 0 };
     std::atomic<bool> m_bIdle { true };

@@ -24,7 +24,7 @@ QList<qint32> ids(const DropTableView& view)
 {
     QList<qint32> result;
     for (int i = 0; i < view.mfTableModel()->rowCount(); ++i)
-        result.append(view.mfTableModel()->mfRecord(i).iId);
+        result.append(qint32(view.mfTableModel()->mfRecord(i).iId));
     return result;
 }
 
@@ -140,7 +140,7 @@ void TestDropTableView::dragsOutToMergeTable()
 
     QVERIFY(dragAndDrop(&results.view, &merge.view));
     QCOMPARE(ids(merge.view), QList<qint32>({ 4, 2, 4, 2 }));
-    QCOMPARE(merge.view.mfTableModel()->mfRecord(0).i64Size, qint64(4 * 1024));
+    QCOMPARE(qint64(merge.view.mfTableModel()->mfRecord(0).i64Size), qint64(4 * 1024));
 }
 
 void TestDropTableView::refusedDrops_data()

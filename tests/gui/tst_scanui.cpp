@@ -382,10 +382,11 @@ void TestScanUi::scanEndToEnd()
     QCOMPARE(model()->rowCount(), stored.size());
     for (int i = 0; i < stored.size(); ++i) {
         const SShowInfo& row = model()->mfRecord(i);
-        QCOMPARE(row.iId, stored.at(i).iId);
-        QCOMPARE(row.i64Size, stored.at(i).record.i64Size);
-        QCOMPARE(row.uStartTime, stored.at(i).record.uStartTime);
-        QCOMPARE(row.uEndTime, stored.at(i).record.uEndTime);
+        // Rows and records are packed: their fields are compared as copies, never bound to references.
+        QCOMPARE(qint32(row.iId), qint32(stored.at(i).iId));
+        QCOMPARE(qint64(row.i64Size), qint64(stored.at(i).record.i64Size));
+        QCOMPARE(quint32(row.uStartTime), quint32(stored.at(i).record.uStartTime));
+        QCOMPARE(quint32(row.uEndTime), quint32(stored.at(i).record.uEndTime));
     }
     QVERIFY(disjoint(stored));
     QVERIFY(CMessageBox::mfTakeRecords().isEmpty());
@@ -641,7 +642,7 @@ void TestScanUi::reloadStoredScan()
     m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
     QVERIFY(m_pPage->isVisible());
     QCOMPARE(model()->rowCount(), before.size());
-    QCOMPARE(model()->mfRecord(before.size() - 1).iId, before.last().iId);
+    QCOMPARE(qint32(model()->mfRecord(before.size() - 1).iId), qint32(before.last().iId));
     QVERIFY(button("Pause")->isVisible());
     waitForScanEnd();
     showRows();
@@ -654,7 +655,7 @@ void TestScanUi::reloadStoredScan()
     else
         QCOMPARE(after.size(), before.size());
     for (int i = 0; i < after.size(); ++i)
-        QCOMPARE(model()->mfRecord(i).iId, i + 1);
+        QCOMPARE(qint32(model()->mfRecord(i).iId), i + 1);
     for (int i = 0; i < before.size(); ++i)
         QCOMPARE(QByteArray::fromRawData(reinterpret_cast<const char*>(&after.at(i).record), sizeof(SFragmentRecord)),
             QByteArray::fromRawData(reinterpret_cast<const char*>(&before.at(i).record), sizeof(SFragmentRecord)));

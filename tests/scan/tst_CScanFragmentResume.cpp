@@ -147,9 +147,10 @@ void TestCScanFragmentResume::finishedScanReloadedFindsNothingNew()
     }
     SProgressInfo record;
     QVERIFY(store.store().mfLoadProgress(record));
-    QCOMPARE(record.iSourcesDone, 1);
-    QCOMPARE(record.i64ResumeOffset, qint64(0));
-    QCOMPARE(record.iSourceCount, 1);
+    // The record is packed: its fields are compared as copies, never bound to references.
+    QCOMPARE(qint32(record.iSourcesDone), 1);
+    QCOMPARE(qint64(record.i64ResumeOffset), qint64(0));
+    QCOMPARE(qint32(record.iSourceCount), 1);
 
     QVERIFY(store.reopen());
     CScanFragment scanner(&store.store());
@@ -163,7 +164,7 @@ void TestCScanFragmentResume::finishedScanReloadedFindsNothingNew()
     QVERIFY(scanner.wait(120000));
     QCOMPARE(store.fragments().mid(m_reference.size()), m_reference);
     QVERIFY(store.store().mfLoadProgress(record));
-    QCOMPARE(record.iSourcesDone, 1);
+    QCOMPARE(qint32(record.iSourcesDone), 1);
 }
 
 void TestCScanFragmentResume::interruptedScanGoesOn_data()
@@ -219,7 +220,7 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
     SProgressInfo record;
     CSchedule& target = goOn == Crash ? crashed->store() : store.store();
     QVERIFY(target.mfLoadProgress(record));
-    QCOMPARE(record.iSourcesDone, 0);
+    QCOMPARE(qint32(record.iSourcesDone), 0);
     QVERIFY(record.i64ResumeOffset > 0);
 
     qint64 i64Minimum = qint64(g_iMinSizeStep) * 1024;

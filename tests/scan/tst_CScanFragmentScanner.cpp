@@ -227,8 +227,9 @@ void TestCScanFragmentScanner::resumesAtTheRecordedSource()
     QCOMPARE(scanner.mfGetProgress().dFraction, 1.0);
     SProgressInfo record;
     QVERIFY(store.store().mfLoadProgress(record));
-    QCOMPARE(record.iSourcesDone, 3);
-    QCOMPARE(record.i64ResumeOffset, qint64(0));
+    // The record is packed: its fields are compared as copies, never bound to references.
+    QCOMPARE(qint32(record.iSourcesDone), 3);
+    QCOMPARE(qint64(record.i64ResumeOffset), qint64(0));
 }
 
 void TestCScanFragmentScanner::skipsFailedReads_data()
@@ -372,9 +373,9 @@ void TestCScanFragmentScanner::pauseThenStop()
     QVERIFY(!scanner.mfIsFinished());
     SProgressInfo record;
     QVERIFY(store.store().mfLoadProgress(record));
-    QCOMPARE(record.iSourcesDone, 0);
+    QCOMPARE(qint32(record.iSourcesDone), 0);
     // The first position not yet examined: the last guard bytes of what was walked.
-    QCOMPARE(record.i64ResumeOffset, scanner.mfGetProcessedBytes() - 100);
+    QCOMPARE(qint64(record.i64ResumeOffset), scanner.mfGetProcessedBytes() - 100);
     QVERIFY(record.i64ResumeOffset >= 10 * kMiB - 100);
 }
 

@@ -88,8 +88,9 @@ ScanUi::~ScanUi()
     m_pPlayer->mfStopPlay();
     delete m_pPlayer;
     delete m_pMerge;
-    delete m_pScanner;
+    // The thumbnail maker reads through the scanner's readers: it ends first.
     delete m_pThumbnails;
+    delete m_pScanner;
     // The view goes with the form; it must not keep its models' pointers once they are gone.
     m_pTable->setModel(nullptr);
     delete m_pProxy;
