@@ -40,7 +40,14 @@ CExportFiles::CExportFiles(QObject* parent)
 CExportFiles::~CExportFiles()
 {
     m_bStop.store(true);
+    // Beside QThread::wait, an end ThreadSanitizer can see: Qt's own wait goes through code it does not follow.
+    if (isRunning() || isFinished()) {
+        std::unique_lock<std::mutex> lock(m_endMutex);
+        m_endChanged.wait(lock, [this] { return m_bRunEnded; });
+    }
     wait();
+    // After wait() the run is over; taking its lock is what tells ThreadSanitizer so.
+    std::lock_guard<std::mutex> runLock(m_runLock);
     delete m_pIds;
     --g_iExporterCount;
 }
@@ -118,6 +125,7 @@ void CExportFiles::slotShowProgress()
 
 void CExportFiles::run()
 {
+    std::lock_guard<std::mutex> runLock(m_runLock);
     const QVector<long>& ids = *m_pIds;
     const qint64 i64Total = ids.size();
     m_i64Total.store(i64Total);
@@ -145,6 +153,15 @@ void CExportFiles::run()
         emit signalShowProgress(progress);
     }
     emit signalExportOver();
+    mfMarkRunEnded();
+}
+
+void CExportFiles::mfMarkRunEnded()
+{
+    // Notified under the lock: the waiting destructor may destroy the condition variable once it sees the flag.
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    m_bRunEnded = true;
+    m_endChanged.notify_all();
 }
 
 bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64 i64Start, const QByteArray& target, bool bFileOpen)

@@ -9,6 +9,8 @@
 #include <QVector>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 
 // The number of CExportFiles objects that exist; the results page waits for it to be 0 before it may be left.
@@ -74,8 +76,15 @@ private:
     // Logs the problem (the first thousand of a run) and keeps the first one for mfGetFirstError.
     void mfReport(const QString& problem);
     void mfLogSummary();
+    void mfMarkRunEnded();
 
+    // Held by run() from its start to its end. QThread::wait() hands the finished run over through a futex that
+    // ThreadSanitizer cannot see; the destructor takes this lock after it, as the scanner does with its run lock.
+    std::mutex m_runLock;
     std::atomic<bool> m_bStop { false };
+    std::mutex m_endMutex;
+    std::condition_variable m_endChanged;
+    bool m_bRunEnded = false; // guarded by m_endMutex
     QVector<long>* m_pIds = nullptr; // owned from the start until the run ends
     QString m_strTarget;
     int m_iMode = kPerFragment;
