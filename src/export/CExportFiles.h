@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 // The number of CExportFiles objects that exist; the results page waits for it to be 0 before it may be left.
 extern std::atomic<qint32> g_iExporterCount;
