@@ -46,8 +46,6 @@ CExportFiles::~CExportFiles()
         m_endChanged.wait(lock, [this] { return m_bRunEnded; });
     }
     wait();
-    // After wait() the run is over; taking its lock is what tells ThreadSanitizer so.
-    std::lock_guard<std::mutex> runLock(m_runLock);
     delete m_pIds;
     --g_iExporterCount;
 }
@@ -125,7 +123,6 @@ void CExportFiles::slotShowProgress()
 
 void CExportFiles::run()
 {
-    std::lock_guard<std::mutex> runLock(m_runLock);
     const QVector<long>& ids = *m_pIds;
     const qint64 i64Total = ids.size();
     m_i64Total.store(i64Total);

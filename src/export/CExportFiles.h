@@ -78,9 +78,6 @@ private:
     void mfLogSummary();
     void mfMarkRunEnded();
 
-    // Held by run() from its start to its end. QThread::wait() hands the finished run over through a futex that
-    // ThreadSanitizer cannot see; the destructor takes this lock after it, as the scanner does with its run lock.
-    std::mutex m_runLock;
     std::atomic<bool> m_bStop { false };
     std::mutex m_endMutex;
     std::condition_variable m_endChanged;
