@@ -17,6 +17,7 @@
 #include "export/MergeWidegt.h"
 #include "export/ProgressDialog.h"
 #include "export/SetExportInfo.h"
+#include "support/ExtentChecks.h"
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QApplication>
@@ -62,20 +63,6 @@ QVector<SStored> storedFragments()
             return fragments;
         fragments.append(fragment);
     }
-}
-
-// True when no source byte lies in two fragments: nothing was listed or stored twice.
-bool disjoint(const QVector<SStored>& fragments)
-{
-    QVector<SExtent> all;
-    for (const SStored& fragment : fragments)
-        all += fragment.extents;
-    std::sort(all.begin(), all.end(), [](const SExtent& a, const SExtent& b) { return a.start < b.start; });
-    for (int i = 1; i < all.size(); ++i) {
-        if (all[i].start < all[i - 1].end)
-            return false;
-    }
-    return true;
 }
 
 QByteArray bytesOf(const QByteArray& image, const QVector<SExtent>& extents)
@@ -388,7 +375,7 @@ void TestScanUi::scanEndToEnd()
         QCOMPARE(quint32(row.uStartTime), quint32(stored.at(i).record.uStartTime));
         QCOMPARE(quint32(row.uEndTime), quint32(stored.at(i).record.uEndTime));
     }
-    QVERIFY(disjoint(stored));
+    QVERIFY(extentsDisjoint(stored));
     QVERIFY(CMessageBox::mfTakeRecords().isEmpty());
 }
 
@@ -649,7 +636,7 @@ void TestScanUi::reloadStoredScan()
 
     const QVector<SStored> after = storedFragments();
     QCOMPARE(model()->rowCount(), after.size());
-    QVERIFY(disjoint(after));
+    QVERIFY(extentsDisjoint(after));
     if (bStopped)
         QVERIFY(after.size() > before.size());
     else

@@ -3,6 +3,7 @@
 
 #include "RecorderImageBuilder.h"
 #include "scan/CScanFragment.h"
+#include "support/ExtentChecks.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,20 +31,6 @@ QVector<SStoredFragment> atLeast(QVector<SStoredFragment> fragments, qint64 i64M
         return a.extents.first().start < b.extents.first().start;
     });
     return fragments;
-}
-
-// True when no source byte lies in two fragments.
-bool disjoint(const QVector<SStoredFragment>& fragments)
-{
-    QVector<SExtent> all;
-    for (const SStoredFragment& fragment : fragments)
-        all += fragment.extents;
-    std::sort(all.begin(), all.end(), [](const SExtent& a, const SExtent& b) { return a.start < b.start; });
-    for (int i = 1; i < all.size(); ++i) {
-        if (all[i].start < all[i - 1].end)
-            return false;
-    }
-    return true;
 }
 
 // Prepares a new scan of one source as the source page does: resume record, then the task.
@@ -120,7 +107,7 @@ void TestCScanFragmentResume::initTestCase()
     m_reference = store.fragments();
     m_i64ReferenceMinimum = qint64(g_iMinSizeStep) * 1024;
     QVERIFY2(m_reference.size() > 30, QByteArray::number(m_reference.size()).constData());
-    QVERIFY(disjoint(m_reference));
+    QVERIFY(extentsDisjoint(m_reference));
     QVERIFY(scanner.mfClearSources());
 }
 
@@ -238,7 +225,7 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
     }
     i64Minimum = qMax(qMax(i64Minimum, qint64(g_iMinSizeStep) * 1024), m_i64ReferenceMinimum);
     const QVector<SStoredFragment> all = goOn == Crash ? crashed->fragments() : store.fragments();
-    QVERIFY(disjoint(all));
+    QVERIFY(extentsDisjoint(all));
     QCOMPARE(atLeast(all, i64Minimum), atLeast(m_reference, i64Minimum));
 }
 
