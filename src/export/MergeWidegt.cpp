@@ -5,6 +5,7 @@
 #include "TableView/DropTableView.h"
 #include "TableView/FragmentTableSetup.h"
 #include "export/CExportFiles.h"
+#include "export/CFragmentOutput.h"
 #include "export/ProgressDialog.h"
 #include "ui_MergeWidegt.h"
 
@@ -44,16 +45,19 @@ void MergeWidegt::mfClearMergeList()
 }
 
 ProgressDialog* MergeWidegt::mfStartMergeExport(
-    QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource)
+    QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource, CFragmentOutput* pOutput)
 {
-    const QString target = CFileDialog::getSaveFileName(
-        pDialogParent, QString::fromUtf8("保存"), QString(), QStringLiteral("Video files(*.WFS)"));
+    const QString filter = pOutput ? QStringLiteral("Video files(*.mp4)") : QStringLiteral("Video files(*.WFS)");
+    const QString target = CFileDialog::getSaveFileName(pDialogParent, QString::fromUtf8("保存"), QString(), filter);
     if (target.isEmpty()) {
         delete qlpExportList;
+        delete pOutput;
         return nullptr;
     }
     ProgressDialog* pDialog = new ProgressDialog;
     CExportFiles* pExporter = pDialog->mfGetExporter();
+    if (pOutput)
+        pExporter->mfSetOutput(pOutput);
     if (pRefreshSource)
         connect(pRefreshSource, SIGNAL(signalUpdataUi()), pExporter, SLOT(slotShowProgress()));
     pExporter->mfStartExport(qlpExportList, target, CExportFiles::kSingleFile);

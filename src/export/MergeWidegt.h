@@ -4,6 +4,7 @@
 #include <QVector>
 #include <QWidget>
 
+class CFragmentOutput;
 class CTableModel;
 class DropTableView;
 class ProgressDialog;
@@ -27,8 +28,10 @@ public:
     void mfClearMergeList();
     // The results page's part of a merge: asks for the target file and, unless cancelled, starts the export with a
     // progress dialog (pRefreshSource's signalUpdataUi() drives its progress), then empties and hides this window.
-    // Takes ownership of qlpExportList. The dialog, which deletes itself at the end, or null when cancelled.
-    ProgressDialog* mfStartMergeExport(QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource);
+    // pOutput writes the file instead of the raw output (the dialog then offers ".mp4" files). Takes ownership of
+    // qlpExportList and pOutput. The dialog, which deletes itself at the end, or null when cancelled.
+    ProgressDialog* mfStartMergeExport(QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource,
+        CFragmentOutput* pOutput = nullptr);
 
     DropTableView* mfTable() const { return m_pTable; }
 

@@ -4,6 +4,7 @@
 #include "GUI/BodyUI/SelectUi.h"
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
+#include "MediaProbe.h"
 #include "Global.h"
 #include "MainWindow.h"
 #include "RecorderImageBuilder.h"
@@ -21,6 +22,8 @@
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
@@ -73,11 +76,11 @@ QByteArray bytesOf(const QByteArray& image, const QVector<SExtent>& extents)
     return bytes;
 }
 
-QString exportedName(const QString& folder, const SStored& fragment)
+QString exportedName(const QString& folder, const SStored& fragment, const char* pExtension = kRawFileExtension)
 {
     char name[kFragmentFileNameSize];
     if (!BuildFragmentFileName(QFile::encodeName(folder).constData(), fragment.record.uChannel,
-            fragment.record.uStartTime, fragment.record.uEndTime, fragment.iId, name, sizeof name))
+            fragment.record.uStartTime, fragment.record.uEndTime, fragment.iId, name, sizeof name, pExtension))
         return QString();
     return QFile::decodeName(name);
 }
@@ -135,6 +138,8 @@ private slots:
     void exportRefusesBack_data();
     void exportRefusesBack();
     void exportNeedsFolderAndRows();
+    void reportButton_data();
+    void reportButton();
     void back_data();
     void back();
     void reloadStoredScan_data();
@@ -157,6 +162,10 @@ private:
 
     QTemporaryDir m_imageDir;
     QString m_strImage; // a recorder image that scans in moments
+    // One camera: its fragments hold one picture stream each, so their MP4 files decode without a gap. (The
+    // recorder's frames name no camera: where cameras' blocks take turns, a fragment runs on from one camera's
+    // pictures into another's.)
+    QString m_strOneCamera;
     QByteArray m_image;
     QString m_strSlowImage; // the same, followed by a long hole of zeros that takes a while to scan
     QString m_strZeros; // nothing but such a hole
@@ -183,6 +192,11 @@ void TestScanUi::initTestCase()
     QVERIFY2(builder.buildFile(m_strImage, &truth), qPrintable(builder.errorString()));
     m_image = fileBytes(m_strImage);
     QCOMPARE(m_image.size(), int(options.i64Size));
+    SImageOptions oneCamera = options;
+    oneCamera.iCameras = 1;
+    m_strOneCamera = m_imageDir.filePath(QStringLiteral("one-camera.bin"));
+    RecorderImageBuilder oneCameraBuilder(oneCamera);
+    QVERIFY2(oneCameraBuilder.buildFile(m_strOneCamera, &truth), qPrintable(oneCameraBuilder.errorString()));
     options.i64FileSize = 640 * kMiB;
     m_strSlowImage = m_imageDir.filePath(QStringLiteral("slow.bin"));
     RecorderImageBuilder slowBuilder(options);
@@ -290,6 +304,10 @@ void TestScanUi::form()
     QCOMPARE(button("SetExportInfo")->text(), QString::fromUtf8("设置扫描参数"));
     QCOMPARE(button("Exprot")->text(), QString::fromUtf8("导出"));
     QCOMPARE(button("Merge")->text(), QString::fromUtf8("合并"));
+    QCOMPARE(button("Report")->text(), QString::fromUtf8("生成报告"));
+    QCheckBox* pMp4 = m_pPage->findChild<QCheckBox*>(QStringLiteral("ExportMp4"));
+    QCOMPARE(pMp4->text(), QString::fromUtf8("导出为MP4"));
+    QVERIFY(!pMp4->isChecked());
     for (const char* pName : { "Continue", "Pause", "PausePlay", "ContinuePlay", "PlayWin" })
         QVERIFY2(widget(pName)->isHidden(), pName);
     for (const char* pName : { "Start", "Stop", "StopPlay", "ShowBg" })
@@ -441,25 +459,31 @@ void TestScanUi::scanButtons()
 void TestScanUi::exportRefusesBack_data()
 {
     QTest::addColumn<bool>("bMerge");
-    QTest::newRow("export of two rows") << false;
-    QTest::newRow("merge of two rows") << true;
+    QTest::addColumn<bool>("bMp4");
+    QTest::newRow("export of two rows") << false << false;
+    QTest::newRow("merge of two rows") << true << false;
+    QTest::newRow("export of two rows as MP4") << false << true;
+    QTest::newRow("merge of two rows as MP4") << true << true;
 }
 
 // Two selected rows exported into a folder, or dropped into the merge window and merged: one progress dialog, and
-// back is refused until it has gone.
+// back is refused until it has gone. With "导出为MP4" checked the files are MP4 that ffmpeg decodes cleanly.
 void TestScanUi::exportRefusesBack()
 {
     QFETCH(bool, bMerge);
+    QFETCH(bool, bMp4);
     openWindow();
-    startScan(m_strImage);
+    startScan(bMp4 ? m_strOneCamera : m_strImage);
     waitForScanEnd();
     showRows();
+    m_pPage->findChild<QCheckBox*>(QStringLiteral("ExportMp4"))->setChecked(bMp4);
     CFileDialog::mfTakeRecords();
     const QVector<SStored> stored = storedFragments();
     QVERIFY(stored.size() > 3);
     DropTableView* pTable = m_pPage->findChild<DropTableView*>();
     QSortFilterProxyModel* pProxy = pTable->mfProxy();
-    const QString target = m_pWorkDir->filePath(bMerge ? QStringLiteral("merged.WFS") : QStringLiteral("out"));
+    const QString target = m_pWorkDir->filePath(
+        bMerge ? (bMp4 ? QStringLiteral("merged.mp4") : QStringLiteral("merged.WFS")) : QStringLiteral("out"));
     MergeWidegt* pMerge = nullptr;
     if (bMerge) {
         button("Merge")->click();
@@ -479,6 +503,9 @@ void TestScanUi::exportRefusesBack()
         QCOMPARE(pMerge->mfTable()->model()->rowCount(), 2);
         CFileDialog::mfQueuePaths({ target });
         pMerge->findChild<QPushButton*>(QStringLiteral("Merge"))->click();
+        const QList<CFileDialog::SRecord> dialogs = CFileDialog::mfTakeRecords();
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.at(0).strFilter, bMp4 ? QStringLiteral("Video files(*.mp4)") : QStringLiteral("Video files(*.WFS)"));
         QVERIFY(!pMerge->isVisible());
         QCOMPARE(pMerge->mfTable()->model()->rowCount(), 0);
     } else {
@@ -508,7 +535,19 @@ void TestScanUi::exportRefusesBack()
     QCOMPARE(boxTexts(), QStringList { QString::fromUtf8("成功") });
     const SStored& first = stored.at(int(model()->mfRecord(pProxy->mapToSource(pProxy->index(1, 0)).row()).iId) - 1);
     const SStored& second = stored.at(int(model()->mfRecord(pProxy->mapToSource(pProxy->index(3, 0)).row()).iId) - 1);
-    if (bMerge) {
+    if (bMp4) {
+        const QStringList files = bMerge ? QStringList { target }
+                                         : QStringList { exportedName(target, first, kMp4FileExtension),
+                                               exportedName(target, second, kMp4FileExtension) };
+        QCOMPARE(QDir(bMerge ? m_pWorkDir->path() : target).entryList({ QStringLiteral("*.mp4") }).size(), files.size());
+        for (const QString& file : files) {
+            const SMediaProbe probe = probeMedia(file);
+            QVERIFY2(probe.bOk, qPrintable(probe.strError));
+            QCOMPARE(probe.strCodec, QStringLiteral("h264"));
+            QVERIFY(probe.i64Frames > 0);
+            QCOMPARE(decodeMessages(file), QString());
+        }
+    } else if (bMerge) {
         QCOMPARE(fileBytes(target), bytesOf(m_image, second.extents) + bytesOf(m_image, first.extents));
     } else {
         QCOMPARE(QDir(target).entryList(QDir::Files).size(), 2);
@@ -649,6 +688,58 @@ void TestScanUi::reloadStoredScan()
 }
 
 // With "扫描中导出" set before the scan, every kept fragment is written into the folder by the scan itself.
+void TestScanUi::reportButton_data()
+{
+    QTest::addColumn<QString>("strPicked");
+    QTest::addColumn<QString>("strWritten"); // empty: nothing may be written
+    QTest::newRow("no suffix: HTML") << QStringLiteral("report") << QStringLiteral("report.html");
+    QTest::newRow("csv") << QStringLiteral("report.csv") << QStringLiteral("report.csv");
+    QTest::newRow("json") << QStringLiteral("report.JSON") << QStringLiteral("report.JSON");
+    QTest::newRow("folder missing") << QStringLiteral("missing/report.json") << QString();
+}
+
+// The report button writes the stored scan's report on a worker, in the format of the suffix picked, with the
+// digest of the file exported on this visit; the button is back once the report has been written or has failed.
+void TestScanUi::reportButton()
+{
+    QFETCH(QString, strPicked);
+    QFETCH(QString, strWritten);
+    openWindow();
+    startScan(m_strImage);
+    waitForScanEnd();
+    showRows();
+    const QVector<SStored> stored = storedFragments();
+    QVERIFY(!stored.isEmpty());
+    const QString folder = m_pWorkDir->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(folder));
+    DropTableView* pTable = m_pPage->findChild<DropTableView*>();
+    pTable->selectRow(0);
+    const qint32 iId = model()->mfRecord(pTable->mfProxy()->mapToSource(pTable->mfProxy()->index(0, 0)).row()).iId;
+    CFileDialog::mfQueuePaths({ folder });
+    button("Exprot")->click();
+    QTRY_VERIFY_WITH_TIMEOUT((m_pPage->slotUpdataUi(), progressDialogCount() == 0), 30000);
+    const QByteArray digest = QCryptographicHash::hash(
+        fileBytes(exportedName(folder, stored.at(iId - 1))), QCryptographicHash::Sha256).toHex();
+    boxTexts();
+    CFileDialog::mfTakeRecords();
+
+    CFileDialog::mfQueuePaths({ m_pWorkDir->filePath(strPicked) });
+    button("Report")->click();
+    QCOMPARE(CFileDialog::mfTakeRecords().at(0).strCaption, QString::fromUtf8("保存报告"));
+    QTRY_VERIFY(button("Report")->isEnabled());
+    const QStringList texts = boxTexts();
+    QCOMPARE(texts.size(), 1);
+    if (strWritten.isEmpty()) {
+        QVERIFY2(texts.at(0).startsWith(QString::fromUtf8("报告保存失败：")), qPrintable(texts.at(0)));
+        QVERIFY(!QFileInfo::exists(m_pWorkDir->filePath(strPicked)));
+    } else {
+        QCOMPARE(texts.at(0), QString::fromUtf8("报告已保存"));
+        const QByteArray report = fileBytes(m_pWorkDir->filePath(strWritten));
+        QVERIFY2(report.contains(digest), report.left(400).constData());
+    }
+    leave();
+}
+
 void TestScanUi::exportWhileScanning()
 {
     openWindow();
@@ -747,7 +838,7 @@ void TestScanUi::thumbnailsInTableAndPlayArea()
     QVERIFY(!widget("widget_14")->isVisible());
     const QImage file(ThumbnailFilePath(QStringLiteral("thumb"), idAt(1)));
     QCOMPARE(
-        pThumb->pixmap()->toImage().convertToFormat(QImage::Format_RGB32), file.convertToFormat(QImage::Format_RGB32));
+        pThumb->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32), file.convertToFormat(QImage::Format_RGB32));
     click(2, Qt::ControlModifier);
     QVERIFY(!pThumb->isVisible());
     QVERIFY(widget("widget_14")->isVisible());

@@ -13,11 +13,14 @@
 #include "export/ProgressDialog.h"
 #include "export/SetExportInfo.h"
 #include "makepic/PlayFragment.h"
+#include "media/CMp4FragmentOutput.h"
+#include "report/CReportWriter.h"
 #include "scan/CScanFragment.h"
 #include "thumbnail/CThumbnailMaker.h"
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QPixmap>
 #include <QSortFilterProxyModel>
@@ -55,6 +58,8 @@ ScanUi::ScanUi(QWidget* parent)
     ui->SetExportInfo->setText(QString::fromUtf8("设置扫描参数"));
     ui->Exprot->setText(QString::fromUtf8("导出"));
     ui->Merge->setText(QString::fromUtf8("合并"));
+    ui->ExportMp4->setText(QString::fromUtf8("导出为MP4"));
+    ui->Report->setText(QString::fromUtf8("生成报告"));
 
     m_pScanner = new CScanFragment();
     mfJoinPageList();
@@ -78,6 +83,7 @@ ScanUi::ScanUi(QWidget* parent)
     m_pSettings->setWindowTitle(QString::fromUtf8("设置扫描参数"));
     m_pSettings->hide();
     m_pThumbnails = new CThumbnailMaker(g_pSchedule, QStringLiteral("thumb"));
+    m_pReport = new CReportWriter(g_pSchedule);
     ui->ShowThumb->hide();
 
     mfConnect();
@@ -88,6 +94,8 @@ ScanUi::~ScanUi()
     m_pPlayer->mfStopPlay();
     delete m_pPlayer;
     delete m_pMerge;
+    // The report reads the store; it is written to the end before anything of the store goes.
+    delete m_pReport;
     // The thumbnail maker reads through the scanner's readers: it ends first.
     delete m_pThumbnails;
     delete m_pScanner;
@@ -121,6 +129,7 @@ void ScanUi::mfConnect()
             Qt::DirectConnection);
     }
     connect(m_pThumbnails, &CThumbnailMaker::signalThumbnailReady, this, &ScanUi::slotThumbnailReady);
+    connect(m_pReport, &CReportWriter::signalReportOver, this, &ScanUi::slotReportOver);
     connect(m_pTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ScanUi::slotSelectionChanged);
     connect(m_pTable, &QAbstractItemView::doubleClicked, this, &ScanUi::slotDoubleClicked);
     connect(this, &ScanUi::signalBackUi, this, &ScanUi::slotWantLeave);
@@ -148,7 +157,7 @@ void ScanUi::slotHeaderClicked(int i)
 
 void ScanUi::slotMergeExport(QVector<long>* qlpExportList)
 {
-    m_pMerge->mfStartMergeExport(this, qlpExportList, this);
+    m_pMerge->mfStartMergeExport(this, qlpExportList, this, mfNewOutput());
 }
 
 void ScanUi::slotWantLeave()
@@ -163,6 +172,7 @@ void ScanUi::slotWantLeave()
     m_pScanner->mfFlush();
     // It reads through the task's readers and the store.
     m_pThumbnails->mfStop();
+    m_pReport->wait();
     m_pScanner->mfClearSources();
     m_pModel->mfClear();
     mfShowThumbnail();
@@ -185,6 +195,7 @@ void ScanUi::slotShowTheUi(void*)
 {
     m_pModel->mfClear();
     m_pProgress->mfShow(0.0);
+    m_exportFolders.clear();
     m_strThumbnailFolder = ThumbnailFolder();
     m_pModel->mfSetThumbnailFolder(m_strThumbnailFolder);
     const std::unique_ptr<QList<SShowInfo>> stored(g_pSchedule ? g_pSchedule->mfLoadFragmentList() : nullptr);
@@ -234,6 +245,10 @@ void ScanUi::on_pushButton_clicked()
 {
     if (g_iExporterCount != 0) {
         inform(QString::fromUtf8("请先结束导出或合并导出！"));
+        return;
+    }
+    if (m_pReport->mfBusy()) {
+        inform(QString::fromUtf8("请等待报告生成完成！"));
         return;
     }
     const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
@@ -307,6 +322,9 @@ void ScanUi::on_Exprot_clicked()
         return;
     ProgressDialog* pDialog = new ProgressDialog();
     CExportFiles* pExporter = pDialog->mfGetExporter();
+    if (CFragmentOutput* pOutput = mfNewOutput())
+        pExporter->mfSetOutput(pOutput);
+    mfNoteExportFolder(folder);
     connect(this, &ScanUi::signalUpdataUi, pExporter, QOverload<>::of(&CExportFiles::slotShowProgress));
     pExporter->mfStartExport(pIds, folder, CExportFiles::kPerFragment);
 }
@@ -327,6 +345,42 @@ void ScanUi::on_SetExportInfo_clicked()
         m_pSettings->show();
         m_pSettings->raise();
     }
+}
+
+void ScanUi::on_Report_clicked()
+{
+    if (!g_pSchedule || m_pReport->mfBusy())
+        return;
+    QString path = CFileDialog::getSaveFileName(this, QString::fromUtf8("保存报告"), QString(),
+        QString::fromUtf8("报告 (*.html *.csv *.json)"));
+    if (path.isEmpty())
+        return;
+    CReportFile::EFormat format = CReportFile::kHtml;
+    if (!CReportFile::mfFormatFromName(QFileInfo(path).suffix().toLower(), &format))
+        path += QStringLiteral(".html");
+    QStringList folders = m_exportFolders;
+    const SExportInfo settings = m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo();
+    if (settings.bExport && !settings.strFolder.isEmpty() && !folders.contains(settings.strFolder))
+        folders.append(settings.strFolder);
+    if (m_pReport->mfStart(folders, format, path))
+        ui->Report->setEnabled(false);
+}
+
+void ScanUi::slotReportOver(bool bOk, QString strError)
+{
+    ui->Report->setEnabled(true);
+    inform(bOk ? QString::fromUtf8("报告已保存") : QString::fromUtf8("报告保存失败：") + strError);
+}
+
+CFragmentOutput* ScanUi::mfNewOutput() const
+{
+    return ui->ExportMp4->isChecked() ? new CMp4FragmentOutput : nullptr;
+}
+
+void ScanUi::mfNoteExportFolder(const QString& folder)
+{
+    if (!m_exportFolders.contains(folder))
+        m_exportFolders.append(folder);
 }
 
 void ScanUi::slotSelectionChanged()

@@ -6,6 +6,7 @@
 #include <QModelIndex>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace Ui {
@@ -21,6 +22,8 @@ class PlayFragment;
 class QSortFilterProxyModel;
 class SetExportInfo;
 class CThumbnailMaker;
+class CFragmentOutput;
+class CReportWriter;
 
 // The results page: runs the scan of the task the source page put into the store, shows its progress and the
 // fragments the store reports, and offers export, merge, playback and the scan settings on them.
@@ -30,6 +33,8 @@ class CThumbnailMaker;
 // 50 ms timer of the main window drives slotUpdataUi: progress on every tick, new rows and a save request every
 // 80th. The page owns the scanner, the merge window, the play controller, the settings dialog and the thumbnail
 // maker. While nothing plays, the video area shows the thumbnail of the one selected row, when it has one.
+// Export and merge write the raw recorder stream, or MP4 files while "导出为MP4" is checked; the report button
+// writes the recovery report of the stored scan on a worker, with the digests of the files exported this visit.
 class ScanUi : public CUiWizard
 {
     Q_OBJECT
@@ -69,6 +74,8 @@ private slots:
     void on_Exprot_clicked();
     void on_Merge_clicked();
     void on_SetExportInfo_clicked();
+    void on_Report_clicked();
+    void slotReportOver(bool bOk, QString strError);
     void slotSelectionChanged();
     void slotThumbnailReady(qint32 iId);
 
@@ -82,6 +89,10 @@ private:
     // The id of the one selected row; 0 when none or several are selected.
     qint32 mfSingleSelectedId() const;
     void mfShowThumbnail();
+    // The output the "导出为MP4" box asks for: MP4 when checked, else null (the raw recorder stream).
+    CFragmentOutput* mfNewOutput() const;
+    // Remembers where this visit exported to, so that the report can hash the files found there.
+    void mfNoteExportFolder(const QString& folder);
 
     Ui::ScanUi* ui;
     CScanFragment* m_pScanner;
@@ -96,4 +107,6 @@ private:
     // Makes the thumbnails of what the store holds and of what the scan finds, while a visit lasts.
     CThumbnailMaker* m_pThumbnails;
     QString m_strThumbnailFolder; // absolute, set at each visit
+    CReportWriter* m_pReport;
+    QStringList m_exportFolders; // of this visit
 };

@@ -1,0 +1,42 @@
+#include "report/CReportWriter.h"
+
+#include "report/CRecoveryReport.h"
+
+CReportWriter::CReportWriter(CSchedule* pStore, QObject* parent)
+    : QThread(parent)
+    , m_store(pStore)
+{
+    setObjectName(QStringLiteral("report"));
+}
+
+CReportWriter::~CReportWriter()
+{
+    wait();
+}
+
+bool CReportWriter::mfStart(const QStringList& exportFolders, CReportFile::EFormat format, const QString& path)
+{
+    if (m_bBusy.exchange(true))
+        return false;
+    // A run that has just emitted its end may still be on its way out of run().
+    wait();
+    m_exportFolders = exportFolders;
+    m_format = format;
+    m_strPath = path;
+    start();
+    return true;
+}
+
+void CReportWriter::run()
+{
+    SRecoveryReport report;
+    CRecoveryReport collector(m_store);
+    QString error;
+    bool bOk = collector.mfCollect(m_exportFolders, &report);
+    if (!bOk)
+        error = collector.mfLastError();
+    else
+        bOk = CReportFile::mfWrite(report, m_format, m_strPath, &error);
+    m_bBusy.store(false);
+    emit signalReportOver(bOk, error);
+}
