@@ -32,4 +32,6 @@ public:
     virtual QString mfLastError() const = 0;
     // True when the last call ended because of the stop request rather than a failure.
     virtual bool mfStopped() const = 0;
+    // The extension of the files written, without the dot: what names and file dialogs use.
+    virtual const char* mfExtension() const = 0;
 };

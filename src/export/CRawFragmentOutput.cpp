@@ -1,5 +1,7 @@
 #include "export/CRawFragmentOutput.h"
 
+#include "export/BuildFragmentFileName.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -68,6 +70,11 @@ bool CRawFragmentOutput::mfCloseFile()
 QString CRawFragmentOutput::mfLastError() const
 {
     return m_bFileCall ? m_strFileError : m_writer.mfLastError();
+}
+
+const char* CRawFragmentOutput::mfExtension() const
+{
+    return kRawFileExtension;
 }
 
 bool CRawFragmentOutput::mfStopped() const

@@ -20,6 +20,7 @@ public:
     bool mfCloseFile() override;
     QString mfLastError() const override;
     bool mfStopped() const override;
+    const char* mfExtension() const override;
 
 private:
     CFragmentWriter m_writer;

@@ -4,6 +4,7 @@
 #include "TableView/CTableModel.h"
 #include "TableView/DropTableView.h"
 #include "TableView/FragmentTableSetup.h"
+#include "export/BuildFragmentFileName.h"
 #include "export/CExportFiles.h"
 #include "export/CFragmentOutput.h"
 #include "export/ProgressDialog.h"
@@ -47,7 +48,8 @@ void MergeWidegt::mfClearMergeList()
 ProgressDialog* MergeWidegt::mfStartMergeExport(
     QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource, CFragmentOutput* pOutput)
 {
-    const QString filter = pOutput ? QStringLiteral("Video files(*.mp4)") : QStringLiteral("Video files(*.WFS)");
+    const QString filter = QStringLiteral("Video files(*.%1)")
+                               .arg(QLatin1String(pOutput ? pOutput->mfExtension() : kRawFileExtension));
     const QString target = CFileDialog::getSaveFileName(pDialogParent, QString::fromUtf8("保存"), QString(), filter);
     if (target.isEmpty()) {
         delete qlpExportList;

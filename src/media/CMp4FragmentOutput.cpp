@@ -14,7 +14,7 @@ bool CMp4FragmentOutput::mfExportToFolder(
     m_bStopped = false;
     char name[kFragmentFileNameSize];
     if (!BuildFragmentFileName(folder.constData(), fragment.iChannel, fragment.uStartTime, fragment.uEndTime,
-            fragment.iId, name, sizeof name, kMp4FileExtension)) {
+            fragment.iId, name, sizeof name, mfExtension())) {
         return mfFail(QStringLiteral("the file name does not fit in %1 bytes").arg(kFragmentFileNameSize));
     }
     if (!m_writer.mfOpen(QByteArray(name)))
@@ -56,6 +56,11 @@ bool CMp4FragmentOutput::mfCloseFile()
 QString CMp4FragmentOutput::mfLastError() const
 {
     return m_strError;
+}
+
+const char* CMp4FragmentOutput::mfExtension() const
+{
+    return kMp4FileExtension;
 }
 
 bool CMp4FragmentOutput::mfStopped() const

@@ -30,6 +30,7 @@ public:
     bool mfCloseFile() override;
     QString mfLastError() const override;
     bool mfStopped() const override;
+    const char* mfExtension() const override;
 
     // Video frames written into the files, video frames dropped for want of a key frame before them, and audio
     // marker frames left out, over every call so far.

@@ -6,6 +6,7 @@
 #include "TableView/DropTableView.h"
 #include "TableView/FragmentTableSetup.h"
 #include "export/CExportFiles.h"
+#include "export/CRawFragmentOutput.h"
 #include "export/MergeWidegt.h"
 #include "export/ProgressDialog.h"
 
@@ -194,7 +195,8 @@ void TestMergeWidegt::cancelledSaveKeepsRows()
     QVERIFY(pIds);
     // The same row dropped twice stands twice.
     QCOMPARE(*pIds, QVector<long>({ 1, 1 }));
-    QVERIFY(!merge.mfStartMergeExport(nullptr, pIds, nullptr));
+    // The output handed over goes with the cancelled merge (LeakSanitizer watches).
+    QVERIFY(!merge.mfStartMergeExport(nullptr, pIds, nullptr, new CRawFragmentOutput(CExportFiles::kBlockSize)));
     QCOMPARE(CFileDialog::mfTakeRecords().size(), 1);
     QCOMPARE(g_iExporterCount.load(), 0);
     QVERIFY(merge.isVisible());
