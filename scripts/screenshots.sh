@@ -8,6 +8,9 @@
 #   07-merge-window.png     the merge window with two rows dragged into it from the results table
 #   08-progress-dialog.png  the progress dialog of the merge of those rows
 #   10-thumbnails.png       one row selected with its thumbnail in the video area, the next row's as a tooltip
+#   11-report.png           the recovery report written by "生成报告" (HTML, rendered by headless chromium), after
+#                           an export of one row with "导出为MP4" checked
+#   12-timeline.png         the report's time line of the recovered recordings
 #   04-close-question.png   the question after the title bar's close button (taken last)
 # Usage: scripts/screenshots.sh [output folder, default build/screenshots]
 # The disk tree lists a small prepared device tree (two disks, partitions, a device-mapper volume), so the picture
@@ -16,7 +19,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/build/screenshots}")
 build="${VISTREL_BUILD_DIR:-$root/build}"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" screenshots
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target vistrel vistrel-cli vistrel-mkimage
 mkdir -p "$out"
@@ -182,6 +185,26 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/10-thumbnails.png"
 echo "screenshots: $out/10-thumbnails.png"
 
+# "导出为MP4" right of "合并", then "导出" with the first row selected: its MP4 file goes into a folder of its own.
+mkdir -p "$work/exported"
+xdotool mousemove --window "$main" 278 478 click 1
+xdotool mousemove --window "$main" 72 478 click 1
+folder=$(wait_window "请选择保存路径")
+xdotool windowfocus --sync "$folder" type --delay 20 "$work/exported"
+xdotool key Return
+done_box=$(wait_window "提示 ")
+xdotool windowfocus --sync "$done_box" key Return
+sleep 0.5
+
+# "生成报告", left of "设置扫描参数": the report of the stored scan, with the digest of that file.
+xdotool mousemove --window "$main" 726 181 click 1
+save=$(wait_window "保存报告")
+xdotool windowfocus --sync "$save" type --delay 20 "$work/report.html"
+xdotool key Return
+done_box=$(wait_window "提示 ")
+xdotool windowfocus --sync "$done_box" key Return
+sleep 0.5
+
 # A double click on the first row plays it in the video area at the right.
 xdotool mousemove --window "$main" 150 214 click --repeat 2 --delay 80 1
 sleep 2.5
@@ -198,4 +221,21 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=""
 echo "screenshots: vistrel exited with status $status"
+
+# The report as a browser shows it, and its time line (the page's one SVG picture) on a page of its own.
+browse() # page, window size, file name
+{
+    chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size="$2" \
+        --screenshot="$out/$3" "file://$1" >/dev/null 2>&1
+    echo "screenshots: $out/$3"
+}
+browse "$work/report.html" 1440,1400 11-report.png
+{
+    echo '<!DOCTYPE html><html><head><meta charset="utf-8">'
+    sed -n '/<style>/,/<\/style>/{p;/<\/style>/q}' "$work/report.html"
+    echo '</head><body>'
+    sed -n '/<svg/,/<\/svg>/p' "$work/report.html"
+    echo '</body></html>'
+} >"$work/timeline.html"
+browse "$work/timeline.html" 1150,90 12-timeline.png
 [ "$status" -eq 0 ]

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in deps/debian-packages.txt that are missing.
+# usage: scripts/setup.sh [GROUP...]   packages marked "@GROUP" in the list are installed only when GROUP is named
 # Idempotent: when everything is present it only asks dpkg and returns.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$root/deps/debian-packages.txt" | grep -v '^$')
+groups=" $* "
+wanted=()
+while read -r pkg group _; do
+    [ -n "$pkg" ] || continue
+    if [ -n "$group" ] && [[ "$groups" != *" ${group#@} "* ]]; then
+        continue
+    fi
+    wanted+=("$pkg")
+done < <(sed -e 's/#.*//' "$root/deps/debian-packages.txt")
 
 missing=()
 for pkg in "${wanted[@]}"; do
