@@ -13,6 +13,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef VISTREL_WITH_PLAYER
+#include "h264play/H264Play.h"
+#include "h264play/H264PlayTesting.h"
+#include "makepic/CPlayThread.h"
+#include "makepic/PlayFragment.h"
+#include "stream/CRecorderFrameParser.h"
+
+#include <QSignalSpy>
+#include <QWidget>
+#endif
+
 #include <unistd.h>
 
 using namespace Reliability;
@@ -61,13 +72,32 @@ bool run(const QString& program, const QStringList& arguments, QByteArray* pOut 
     return process.exitCode() == 0;
 }
 
+#ifdef VISTREL_WITH_PLAYER
+// The video frames in a fragment's bytes that a decoder can make pictures of when it gets them all: those from the
+// first key frame on (key frames have the time-stamped header, and the streams have no B-frames).
+int decodableFrames(const QByteArray& bytes)
+{
+    CRecorderFrameParser parser;
+    parser.append(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
+    SRecorderFrame frame;
+    int frames = 0;
+    bool keyed = false;
+    while (parser.next(&frame)) {
+        keyed = keyed || (frame.bVideo && frame.iFpsByte >= 0);
+        frames += frame.bVideo && keyed ? 1 : 0;
+    }
+    return frames;
+}
+#endif
+
 } // namespace
 
 Q_DECLARE_METATYPE(QVector<SArea>)
 
-// Scanning and exporting from a disk with bad areas: the scan goes on behind every failed read and finds every
-// recording outside the areas it could not read, never anything inside them; the export writes what it can, counts
-// a fragment it could not copy whole as failed and goes on with the next.
+// Scanning, exporting and playing from a disk with bad areas: the scan goes on behind every failed read and finds
+// every recording outside the areas it could not read, never anything inside them; the export writes what it can,
+// counts a fragment it could not copy whole as failed and goes on with the next; playback goes on behind a bad area
+// to the fragment's end.
 class TestFaultyDisk : public QObject
 {
     Q_OBJECT
@@ -78,6 +108,8 @@ private slots:
     void scanGoesOnBehindBadAreas();
     void exportWritesWhatItCan_data();
     void exportWritesWhatItCan();
+    void playbackSurvivesABadArea_data();
+    void playbackSurvivesABadArea();
     void scanOfAFailingBlockDevice();
 
 private:
@@ -269,6 +301,91 @@ void TestFaultyDisk::exportWritesWhatItCan()
     QDir::setCurrent(previous);
 }
 
+void TestFaultyDisk::playbackSurvivesABadArea_data()
+{
+    exportWritesWhatItCan_data();
+}
+
+// A stored fragment played through the play SDK while reads over 8 KiB in its middle fail: the feed goes on behind
+// them, the play ends as always, and every frame outside the bytes the failing reads cost still becomes a picture.
+// A failed read costs the chunks whose aligned read reaches into the area (a short one only the area's own chunks);
+// the pictures up to the next key frame behind them may be lost too.
+void TestFaultyDisk::playbackSurvivesABadArea()
+{
+#ifndef VISTREL_WITH_PLAYER
+    QSKIP("built without the player (VISTREL_GUI=OFF)");
+#else
+    QFETCH(int, fault);
+    // The shortest fragment of some length: a play feeds 4,096 bytes every 10 ms.
+    const SFragment* pFragment = nullptr;
+    for (const SFragment& fragment : qAsConst(m_clean)) {
+        if (fragment.i64Size >= 300 * 1024 && (!pFragment || fragment.i64Size < pFragment->i64Size))
+            pFragment = &fragment;
+    }
+    QVERIFY(pFragment);
+    QByteArray bytes;
+    for (const SExtent& extent : pFragment->extents)
+        bytes += m_imageBytes.mid(int(extent.start), int(extent.end - extent.start));
+    // The area starts 40 % into the fragment's bytes, inside the extent that holds that byte.
+    const qint64 i64At = bytes.size() * 2 / 5;
+    SArea area;
+    area.fault = CFaultyDiskReader::EFault(fault);
+    qint64 i64Offset = 0;
+    for (const SExtent& extent : pFragment->extents) {
+        if (area.i64End == 0 && i64At < i64Offset + (extent.end - extent.start)) {
+            area.i64Start = extent.start + (i64At - i64Offset);
+            area.i64End = qMin(area.i64Start + 8192, extent.end);
+        }
+        i64Offset += extent.end - extent.start;
+    }
+    const bool bShort = area.fault == CFaultyDiskReader::Short;
+    const qint64 i64LostFrom = i64At - (bShort ? CPlayThread::kChunkSize : CPlayThread::kReadSize);
+    const qint64 i64LostTo = i64At + (area.i64End - area.i64Start) + CPlayThread::kChunkSize;
+    const int expected = decodableFrames(bytes.left(int(i64LostFrom))) + decodableFrames(bytes.mid(int(i64LostTo)));
+    const int all = decodableFrames(bytes);
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_cleanStore));
+    CSchedule store;
+    store.mfOpen(QByteArray(), false);
+    CFaultyDiskReader* pReader = new CFaultyDiskReader(QFile::encodeName(m_image), { area });
+    QList<SSourceInfo*> sources { new SSourceInfo { pReader, m_i64Size, {} } };
+    SProgressInfo progress;
+    QVERIFY(store.mfLoadTask(progress, sources));
+    quint64 decoded = 0;
+    int failedReads = 0;
+    {
+        QWidget show;
+        show.resize(352, 288);
+        show.show();
+        PlayFragment controller;
+        controller.mfSetStore(&store);
+        controller.mfInitPlayer(static_cast<unsigned long>(show.winId()));
+        H264PlayTesting::setPaced(false);
+        QSignalSpy over(&controller, &PlayFragment::signalPlayIsOver);
+        controller.slotPlayVideo(pFragment->iId);
+        QTRY_COMPARE_WITH_TIMEOUT(over.count(), 1, 60000);
+        decoded = H264PlayTesting::decodedPictures();
+        QCOMPARE(H264_PLAY_GetBufferedBytes(0), 0u);
+        failedReads = pReader->failedReads();
+    }
+    store.mfClose();
+    for (SSourceInfo* pSource : qAsConst(sources)) {
+        delete pSource->pIO;
+        delete pSource;
+    }
+    QDir::setCurrent(previous);
+    qInfo("%s: fragment %d of %lld bytes, reads over [%lld, %lld) failing: %llu pictures of %d frames, at least %d "
+          "wanted",
+        QTest::currentDataTag(), pFragment->iId, pFragment->i64Size, area.i64Start, area.i64End, decoded, all,
+        expected);
+    QVERIFY(failedReads > 0);
+    QVERIFY(expected > all / 2);
+    QVERIFY(decoded >= quint64(expected));
+    QVERIFY(decoded < quint64(all));
+#endif
+}
+
 // A real failing block device: device-mapper's error target for 1 MiB in the middle of a loop device over the
 // image. Needs root and device-mapper; skipped where either is missing.
 void TestFaultyDisk::scanOfAFailingBlockDevice()
@@ -315,5 +432,5 @@ void TestFaultyDisk::scanOfAFailingBlockDevice()
     checkAgainstCleanScan(faulty, unread, "device-mapper error target");
 }
 
-QTEST_GUILESS_MAIN(TestFaultyDisk)
+QTEST_MAIN(TestFaultyDisk)
 #include "tst_faultydisk.moc"
