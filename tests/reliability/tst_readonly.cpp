@@ -7,6 +7,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef VISTREL_WITH_PLAYER
+#include "Save/CSchedule.h"
+#include "device/CIO.h"
+#include "h264play/H264PlayTesting.h"
+#include "makepic/PlayFragment.h"
+
+#include <QSignalSpy>
+#include <QWidget>
+#endif
+
 using namespace Reliability;
 
 namespace {
@@ -19,12 +29,55 @@ qint64 deviceWrites(const QString& device)
     return fields.size() > 4 ? fields.at(4).toLongLong() : -1;
 }
 
+#ifdef VISTREL_WITH_PLAYER
+// Plays the shortest fragment of at least 100 KiB of the scan in work to its end through the play SDK, as the
+// results page does: the store's task opens the source again and hands the fragment out on that reader. The number
+// of pictures shown, -1 when the play could not be set up or did not end.
+int playShortestFragment(const QString& work)
+{
+    const SStoredScan scan = readStore(work);
+    const SFragment* pFragment = nullptr;
+    for (const SFragment& fragment : scan.fragments) {
+        if (fragment.i64Size >= kComparedSize && (!pFragment || fragment.i64Size < pFragment->i64Size))
+            pFragment = &fragment;
+    }
+    const QString previous = QDir::currentPath();
+    if (!pFragment || !QDir::setCurrent(work))
+        return -1;
+    int pictures = -1;
+    CSchedule store;
+    store.mfOpen(QByteArray(), false);
+    SProgressInfo progress;
+    QList<SSourceInfo*> sources;
+    if (store.mfLoadTask(progress, sources)) {
+        QWidget show;
+        show.resize(352, 288);
+        show.show();
+        PlayFragment controller;
+        controller.mfSetStore(&store);
+        controller.mfInitPlayer(static_cast<unsigned long>(show.winId()));
+        H264PlayTesting::setPaced(false);
+        QSignalSpy over(&controller, &PlayFragment::signalPlayIsOver);
+        controller.slotPlayVideo(pFragment->iId);
+        if (over.wait(60000))
+            pictures = int(H264PlayTesting::decodedPictures());
+    }
+    store.mfClose();
+    for (SSourceInfo* pSource : qAsConst(sources)) {
+        delete pSource->pIO;
+        delete pSource;
+    }
+    QDir::setCurrent(previous);
+    qInfo("played fragment %d (%lld bytes): %d pictures", pFragment->iId, pFragment->i64Size, pictures);
+    return pictures;
+}
+#endif
+
 } // namespace
 
-// Sources are evidence: scanning, resuming, listing, exporting and merging leave a source byte for byte as it was.
-// Running as root, a 0444 mode would not stop a write, so the checks are the SHA-256 of the bytes, the file's
-// times, and for a block device the kernel's count of writes to it. Playback joins the commands below once the play
-// layer can be driven from a test.
+// Sources are evidence: scanning, resuming, listing, exporting, merging and playing leave a source byte for byte as
+// it was. Running as root, a 0444 mode would not stop a write, so the checks are the SHA-256 of the bytes, the
+// file's times, and for a block device the kernel's count of writes to it.
 class TestReadOnly : public QObject
 {
     Q_OBJECT
@@ -35,7 +88,8 @@ private slots:
     void blockDeviceStaysUnchanged();
 
 private:
-    // Scan, resume, list, export of everything and a merge of three fragments from the source; false on a failure.
+    // Scan, resume, list, export of everything and a merge of three fragments from the source, then a play of one
+    // fragment (with the player built); false on a failure.
     bool useSource(const QString& source, const QString& work);
 
     QTemporaryDir m_dir;
@@ -68,7 +122,13 @@ bool TestReadOnly::useSource(const QString& source, const QString& work)
             return false;
         }
     }
-    return QDir(out).entryList(QDir::Files).size() > 3 && QFileInfo(work + QStringLiteral("/merged.bin")).size() > 0;
+    if (QDir(out).entryList(QDir::Files).size() <= 3 || QFileInfo(work + QStringLiteral("/merged.bin")).size() <= 0)
+        return false;
+#ifdef VISTREL_WITH_PLAYER
+    return playShortestFragment(work) > 0;
+#else
+    return true;
+#endif
 }
 
 void TestReadOnly::imageFileStaysUnchanged()
@@ -90,8 +150,8 @@ void TestReadOnly::imageFileStaysUnchanged()
     // The owner, group and other bits; the "user" bits Qt adds describe what this (root) process may do.
     QCOMPARE(int(after.permissions() & 0x7077),
         int(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
-    qInfo("0444 image %s: SHA-256 %s before and after scan, resume, list, export and merge", qPrintable(source),
-        before.left(16).constData());
+    qInfo("0444 image %s: SHA-256 %s before and after scan, resume, list, export, merge and playback",
+        qPrintable(source), before.left(16).constData());
 }
 
 // A loop device that would accept writes: nothing may reach it.
@@ -118,5 +178,5 @@ void TestReadOnly::blockDeviceStaysUnchanged()
         writesAfter);
 }
 
-QTEST_GUILESS_MAIN(TestReadOnly)
+QTEST_MAIN(TestReadOnly)
 #include "tst_readonly.moc"
