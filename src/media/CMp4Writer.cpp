@@ -122,21 +122,27 @@ bool CMp4Writer::mfAddVideoFrame(const uchar* pData, int iLength, int iFpsByte)
         m_iFpsByte = iFpsByte;
     const QVector<SNalUnit> units = CH264Nal::split(pData, iLength);
     bool bKey = false;
-    bool bPicture = false;
+    const SNalUnit* pFirstSlice = nullptr;
     for (const SNalUnit& unit : units) {
-        if (unit.iType == CH264Nal::kSps)
+        if (unit.iType == CH264Nal::kSps) {
             m_sps = unitBytes(unit);
-        else if (unit.iType == CH264Nal::kPps)
+            m_frameNumbers.mfAddSps(unit);
+        } else if (unit.iType == CH264Nal::kPps) {
             m_pps = unitBytes(unit);
+            m_frameNumbers.mfAddPps(unit);
+        }
         bKey = bKey || unit.iType == CH264Nal::kSliceIdr;
-        bPicture = bPicture || CH264Nal::isSlice(unit.iType);
+        if (!pFirstSlice && CH264Nal::isSlice(unit.iType))
+            pFirstSlice = &unit;
     }
     // Parameter sets or messages without a picture go into the sample of the next picture.
-    if (!bPicture) {
+    if (!pFirstSlice) {
         for (const SNalUnit& unit : units)
             CH264Nal::appendLengthPrefixed(unit, &m_carry);
         return true;
     }
+    if (!m_frameNumbers.mfFollowsOn(*pFirstSlice))
+        m_bWaitKey = true;
     if (m_bWaitKey) {
         // A later key frame of the recording keeps the recording's time line: the dropped frames took time too.
         if (!bKey || !mfStartKeyFrame(pData, iLength)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/CH264FrameNumber.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -21,7 +23,8 @@ class CH264StreamInfo;
 // its own frame rate, chosen as the player chooses it (ChooseFrameRate: the stream's VUI timing, else the
 // time-stamped header's frame-rate byte, else 25 per second), counted from its first key frame: frames before it
 // cannot be decoded and are dropped, and so are the frames after lost bytes up to the next key frame, whose time
-// is kept so the picture holds rather than the recording shrinking. The file is written only through our own file
+// is kept so the picture holds rather than the recording shrinking. Bytes can be lost without a failed read: a
+// picture whose frame_num breaks the count (CH264FrameNumber) waits for the next key frame in the same way. The file is written only through our own file
 // handle, so a target that looks like a URL is still just a file name.
 class CMp4Writer
 {
@@ -75,6 +78,7 @@ private:
     int m_iFpsByte = -1;
     bool m_bRecordingKeyed = false; // its first key frame was written
     bool m_bWaitKey = true; // drop frames until a key frame
+    CH264FrameNumber m_frameNumbers; // pictures that jump, after lost bytes or into another camera's frames
     int m_iRateNum = 25;
     int m_iRateDen = 1;
     qint64 m_i64Base = 0; // 90 kHz time of its first key frame
