@@ -144,6 +144,7 @@ private slots:
     void back();
     void reloadStoredScan_data();
     void reloadStoredScan();
+    void storeThatCannotBeWritten();
     void exportWhileScanning();
     void doubleClickPlaysShownRow();
     void thumbnailsInTableAndPlayArea();
@@ -685,6 +686,42 @@ void TestScanUi::reloadStoredScan()
     for (int i = 0; i < before.size(); ++i)
         QCOMPARE(QByteArray::fromRawData(reinterpret_cast<const char*>(&after.at(i).record), sizeof(SFragmentRecord)),
             QByteArray::fromRawData(reinterpret_cast<const char*>(&before.at(i).record), sizeof(SFragmentRecord)));
+}
+
+// A stored scan reloaded whose index file cannot take a byte more (/dev/full): once the scan's first fragment
+// fails to be stored, the scan stops and the user is told why, once.
+void TestScanUi::storeThatCannotBeWritten()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    openWindow();
+    startScan(m_strSlowImage);
+    // Stopped in the hole after the recordings, while the last one of each camera is still open: going on
+    // commits them.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (m_pPage->slotUpdataUi(),
+            progressText().chopped(1).toDouble() >= 15.0 || progressText() == QStringLiteral("100.0%")),
+        60000);
+    QVERIFY2(progressText() != QStringLiteral("100.0%"), "the scan ended before it could be stopped");
+    button("Stop")->click();
+    waitForScanEnd();
+    leave();
+    boxTexts();
+    const QString index = m_pWorkDir->filePath(QStringLiteral("Save/fragment_1"));
+    QVERIFY(QFile::remove(index) && QFile::link(QStringLiteral("/dev/full"), index));
+
+    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
+    QVERIFY(m_pPage->isVisible());
+    QStringList texts;
+    QTRY_VERIFY_WITH_TIMEOUT((m_pPage->slotUpdataUi(), texts += boxTexts(), !texts.isEmpty()), 60000);
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.at(0).startsWith(QString::fromUtf8("扫描记录保存失败，扫描已停止：")), qPrintable(texts.at(0)));
+    QVERIFY2(texts.at(0).contains(QStringLiteral("No space left on device")), qPrintable(texts.at(0)));
+    QTRY_VERIFY(button("Start")->isVisible());
+    QVERIFY(!button("Pause")->isVisible());
+    showRows();
+    QCOMPARE(boxTexts(), QStringList());
+    leave();
 }
 
 // With "扫描中导出" set before the scan, every kept fragment is written into the folder by the scan itself.

@@ -183,6 +183,7 @@ void ScanUi::slotWantLeave()
 void ScanUi::slotUpdataUi()
 {
     emit signalUpdataUi();
+    mfCheckStore();
     if (m_pScanner->mfGetScanState() == kStateRunning)
         m_pProgress->mfShow(m_pScanner->mfGetProgress().dFraction);
     if (++s_i64Ticks % kTicksPerRefresh == 0) {
@@ -405,8 +406,22 @@ void ScanUi::mfShowThumbnail()
     ui->widget_14->setVisible(picture.isNull());
 }
 
+// What the scan finds once the store cannot be written is lost: the scan stops and the user is told, once a run.
+void ScanUi::mfCheckStore()
+{
+    if (m_bStoreFailureShown || !g_pSchedule || !g_pSchedule->mfWriteFailed())
+        return;
+    m_bStoreFailureShown = true;
+    if (m_pScanner->mfGetScanState() != kStateIdle) {
+        m_pScanner->mfStopScan();
+        mfShowScanButtons(true, false, false);
+    }
+    inform(QString::fromUtf8("扫描记录保存失败，扫描已停止：") + g_pSchedule->mfLastError());
+}
+
 void ScanUi::mfStartScan()
 {
+    m_bStoreFailureShown = false;
     m_pScanner->mfSetExportInfo(m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo());
     m_pThumbnails->mfSetScanRunning(true);
     if (m_pScanner->mfStartScan())

@@ -89,6 +89,7 @@ private:
     // The id of the one selected row; 0 when none or several are selected.
     qint32 mfSingleSelectedId() const;
     void mfShowThumbnail();
+    void mfCheckStore();
     // The output the "导出为MP4" box asks for: MP4 when checked, else null (the raw recorder stream).
     CFragmentOutput* mfNewOutput() const;
     // Remembers where this visit exported to, so that the report can hash the files found there.
@@ -109,4 +110,5 @@ private:
     QString m_strThumbnailFolder; // absolute, set at each visit
     CReportWriter* m_pReport;
     QStringList m_exportFolders; // of this visit
+    bool m_bStoreFailureShown = false; // since the run's start
 };
