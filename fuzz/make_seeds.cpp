@@ -104,6 +104,57 @@ bool scanSeeds(const QString& dir)
     return true;
 }
 
+// A recording's bytes as the player is fed them: its ranges one after the other.
+QByteArray recordingBytes(const QByteArray& image, const SPlacedRecording& recording)
+{
+    QByteArray bytes;
+    for (const SByteRange& range : recording.ranges)
+        bytes += image.mid(int(range.start), int(range.end - range.start));
+    return bytes;
+}
+
+// Stretches of recordings of each stream as the player is fed them: from a recording's start, from inside a frame,
+// and across the end of a recording into what follows it on the disk; with the feed's chunk sizes, a stop, dropped
+// damaged pictures and scaled pictures among the control bytes.
+bool playFeedSeeds(const QString& dir)
+{
+    const struct
+    {
+        int iVersion;
+        const char* pStream;
+        int iFrom; // bytes into the recording; -1: 8 KiB before the end of its first range, then the bytes behind it
+        int iLength;
+        char control[2];
+    } seeds[] = {
+        { 7, "smptebars", 0, 20000, { 0x00, 0x00 } },
+        { 9, "testsrc2", 0, 20000, { 0x01, 0x37 } },
+        { 8, "testsrc_704x576", 0, 30000, { 0x08, 0x00 } },
+        { 7, "life", 5001, 24000, { 0x16, char(0x80) } },
+        { 7, "testsrc2", -1, 16384, { 0x03, 0x00 } },
+    };
+    int iSeed = 0;
+    for (const auto& seed : seeds) {
+        QByteArray image;
+        ImageTruth truth;
+        if (!buildImage(seed.iVersion, 16 * 1024 * 1024, 64 * 1024, quint64(20 + iSeed), &image, &truth))
+            return false;
+        const SPlacedRecording* pRecording = nullptr;
+        for (const SPlacedRecording& recording : qAsConst(truth.recordings)) {
+            if (!pRecording && recording.strStream.contains(QLatin1String(seed.pStream)))
+                pRecording = &recording;
+        }
+        if (!pRecording) {
+            err() << "vistrel-fuzz-seeds: no recording of " << seed.pStream << '\n';
+            return false;
+        }
+        const QByteArray stream = seed.iFrom >= 0 ? recordingBytes(image, *pRecording).mid(seed.iFrom, seed.iLength)
+                                                  : image.mid(int(pRecording->ranges.first().end - 8192), seed.iLength);
+        if (!writeSeed(dir, QStringLiteral("seed-%1").arg(++iSeed), QByteArray(seed.control, 2) + stream))
+            return false;
+    }
+    return true;
+}
+
 QByteArray storeSeed(bool bPlain, const QByteArray& task, QByteArray index, QByteArray extents)
 {
     if (bPlain) {
@@ -184,7 +235,8 @@ int main(int argc, char* argv[])
     qputenv("TZ", "CST-8");
     const QString dir = QDir(arguments.at(1)).absolutePath();
     const bool bOk = recognizerSeeds(dir + QStringLiteral("/fuzz_frame_recognizer"))
-        && scanSeeds(dir + QStringLiteral("/fuzz_scan")) && storeSeeds(dir + QStringLiteral("/fuzz_store"));
+        && scanSeeds(dir + QStringLiteral("/fuzz_scan")) && storeSeeds(dir + QStringLiteral("/fuzz_store"))
+        && playFeedSeeds(dir + QStringLiteral("/fuzz_play_feed"));
     if (!bOk)
         err() << "vistrel-fuzz-seeds: failed\n";
     return bOk ? 0 : 2;
