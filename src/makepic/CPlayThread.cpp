@@ -133,8 +133,15 @@ void CPlayThread::mfFeedChunk(const SExtent& extent)
     qint64 i64Length = 0;
     const qint64 i64InBuffer = m_i64Position >= 0 ? m_i64Position % kSectorSize : 0;
     if (m_i64Position >= 0 && m_pIO) {
-        const int iRead = m_pIO->ReadAt(m_readBuffer, kReadSize, m_i64Position - i64InBuffer);
+        const qint64 i64Start = m_i64Position - i64InBuffer;
         const qint64 i64Wanted = qMin<qint64>(kChunkSize, extent.end - m_i64Position);
+        int iRead = m_pIO->ReadAt(m_readBuffer, kReadSize, i64Start);
+        // A read that fails whole may have met a bad sector far behind this chunk: the chunk's own sectors alone
+        // may still be readable, and its pictures are not to be lost for the sake of the rest.
+        if (iRead <= i64InBuffer) {
+            const qint64 i64Own = (i64InBuffer + i64Wanted + kSectorSize - 1) / kSectorSize * kSectorSize;
+            iRead = m_pIO->ReadAt(m_readBuffer, int(qMin<qint64>(i64Own, kReadSize)), i64Start);
+        }
         i64Length = qBound<qint64>(0, qint64(iRead) - i64InBuffer, i64Wanted);
     }
     if (i64Length > 0) {

@@ -61,14 +61,17 @@ void tst_CPlayThread::feedsFromAlignedReads_data()
         << QVector<SExtent>({ { 1000, 6000 }, { 8192, 9000 } }) << QVector<qint64>()
         << Ranges({ { 512, 51200 }, { 4608, 51200 }, { 8192, 51200 } })
         << Ranges({ { 1000, 4096 }, { 5096, 904 }, { 8192, 808 } });
+    // A read that fails whole is tried again over the chunk's own sectors before the chunk is given up.
     QTest::newRow("failed read skips its chunk")
         << QVector<SExtent>({ { 0, 12288 } }) << QVector<qint64>({ 4096 })
-        << Ranges({ { 0, 51200 }, { 4096, 51200 }, { 8192, 51200 } }) << Ranges({ { 0, 4096 }, { 8192, 4096 } });
+        << Ranges({ { 0, 51200 }, { 4096, 51200 }, { 4096, 4096 }, { 8192, 51200 } })
+        << Ranges({ { 0, 4096 }, { 8192, 4096 } });
     // Only what the source holds is fed; the position still walks to the end of the extent.
     QTest::newRow("extent past the end of the source")
         << QVector<SExtent>({ { kSourceSize - 1000, kSourceSize + 5000 } }) << QVector<qint64>()
         << Ranges({ { kSourceSize - 1000 - (kSourceSize - 1000) % 512, 51200 },
-               { kSourceSize + 3096 - (kSourceSize + 3096) % 512, 51200 } })
+               { kSourceSize + 3096 - (kSourceSize + 3096) % 512, 51200 },
+               { kSourceSize + 3096 - (kSourceSize + 3096) % 512, 2560 } })
         << Ranges({ { kSourceSize - 1000, 1000 } });
     QTest::newRow("negative start is never read")
         << QVector<SExtent>({ { -5000, -1000 }, { 0, 10 } }) << QVector<qint64>() << Ranges({ { 0, 51200 } })

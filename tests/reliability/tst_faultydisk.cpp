@@ -308,8 +308,8 @@ void TestFaultyDisk::playbackSurvivesABadArea_data()
 
 // A stored fragment played through the play SDK while reads over 8 KiB in its middle fail: the feed goes on behind
 // them, the play ends as always, and every frame outside the bytes the failing reads cost still becomes a picture.
-// A failed read costs the chunks whose aligned read reaches into the area (a short one only the area's own chunks);
-// the pictures up to the next key frame behind them may be lost too.
+// A read that fails whole is tried again over the chunk's own sectors, so every fault costs only the chunks that
+// reach into the area; the pictures up to the next key frame behind them may be lost too.
 void TestFaultyDisk::playbackSurvivesABadArea()
 {
 #ifndef VISTREL_WITH_PLAYER
@@ -338,8 +338,7 @@ void TestFaultyDisk::playbackSurvivesABadArea()
         }
         i64Offset += extent.end - extent.start;
     }
-    const bool bShort = area.fault == CFaultyDiskReader::Short;
-    const qint64 i64LostFrom = i64At - (bShort ? CPlayThread::kChunkSize : CPlayThread::kReadSize);
+    const qint64 i64LostFrom = i64At - CPlayThread::kChunkSize;
     const qint64 i64LostTo = i64At + (area.i64End - area.i64Start) + CPlayThread::kChunkSize;
     const int expected = decodableFrames(bytes.left(int(i64LostFrom))) + decodableFrames(bytes.mid(int(i64LostTo)));
     const int all = decodableFrames(bytes);
