@@ -107,6 +107,17 @@ shoot() # window id, file name
     echo "screenshots: $out/$2"
 }
 
+pick_and_confirm() # file dialog title, path: types the path, then answers the "提示 " box the work ends with
+{
+    local dialog box
+    dialog=$(wait_window "$1")
+    xdotool windowfocus --sync "$dialog" type --delay 20 "$2"
+    xdotool key Return
+    box=$(wait_window "提示 ")
+    xdotool windowfocus --sync "$box" key Return
+    sleep 0.5
+}
+
 (cd "$work" && exec "$build/bin/vistrel") &
 app_pid=$!
 
@@ -189,21 +200,11 @@ echo "screenshots: $out/10-thumbnails.png"
 mkdir -p "$work/exported"
 xdotool mousemove --window "$main" 278 478 click 1
 xdotool mousemove --window "$main" 72 478 click 1
-folder=$(wait_window "请选择保存路径")
-xdotool windowfocus --sync "$folder" type --delay 20 "$work/exported"
-xdotool key Return
-done_box=$(wait_window "提示 ")
-xdotool windowfocus --sync "$done_box" key Return
-sleep 0.5
+pick_and_confirm "请选择保存路径" "$work/exported"
 
 # "生成报告", left of "设置扫描参数": the report of the stored scan, with the digest of that file.
 xdotool mousemove --window "$main" 726 181 click 1
-save=$(wait_window "保存报告")
-xdotool windowfocus --sync "$save" type --delay 20 "$work/report.html"
-xdotool key Return
-done_box=$(wait_window "提示 ")
-xdotool windowfocus --sync "$done_box" key Return
-sleep 0.5
+pick_and_confirm "保存报告" "$work/report.html"
 
 # A double click on the first row plays it in the video area at the right.
 xdotool mousemove --window "$main" 150 214 click --repeat 2 --delay 80 1

@@ -152,6 +152,7 @@ private slots:
 private:
     void openWindow();
     void startScan(const QString& imagePath);
+    void stopInTheHole();
     void waitForScanEnd();
     // Ticks until the rows the page holds are shown (at most one refresh period).
     void showRows();
@@ -169,7 +170,7 @@ private:
     QString m_strOneCamera;
     QByteArray m_image;
     QString m_strSlowImage; // the same, followed by a long hole of zeros that takes a while to scan
-    QString m_strZeros; // nothing but such a hole
+    QString m_strZeros; // nothing but a longer hole (sparse): a scan of it lasts while the buttons are pressed
     std::unique_ptr<QTemporaryDir> m_pWorkDir;
     std::unique_ptr<MainWindow> m_pWindow;
     SelectUi* m_pSource = nullptr;
@@ -204,7 +205,7 @@ void TestScanUi::initTestCase()
     QVERIFY2(slowBuilder.buildFile(m_strSlowImage, &truth), qPrintable(slowBuilder.errorString()));
     m_strZeros = m_imageDir.filePath(QStringLiteral("zeros.bin"));
     QFile zeros(m_strZeros);
-    QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(640 * kMiB));
+    QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(4096 * kMiB));
 }
 
 void TestScanUi::init()
@@ -254,6 +255,19 @@ void TestScanUi::startScan(const QString& imagePath)
     m_pSource->findChild<QPushButton*>(QStringLiteral("SelectFile"))->click();
     QVERIFY(m_pPage->isVisible());
     QVERIFY(!m_pSource->isVisible());
+}
+
+// Scans the slow image and stops in the hole after its recordings, while the last one of each camera is still
+// open: going on commits them.
+void TestScanUi::stopInTheHole()
+{
+    startScan(m_strSlowImage);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (m_pPage->slotUpdataUi(),
+            progressText().chopped(1).toDouble() >= 15.0 || progressText() == QStringLiteral("100.0%")),
+        60000);
+    QVERIFY2(progressText() != QStringLiteral("100.0%"), "the scan ended before it could be stopped");
+    button("Stop")->click();
 }
 
 void TestScanUi::waitForScanEnd()
@@ -649,16 +663,10 @@ void TestScanUi::reloadStoredScan()
 {
     QFETCH(bool, bStopped);
     openWindow();
-    startScan(bStopped ? m_strSlowImage : m_strImage);
-    if (bStopped) {
-        // Stopped in the hole after the recordings, while the last one of each camera is still open.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (m_pPage->slotUpdataUi(),
-                progressText().chopped(1).toDouble() >= 15.0 || progressText() == QStringLiteral("100.0%")),
-            60000);
-        QVERIFY2(progressText() != QStringLiteral("100.0%"), "the scan ended before it could be stopped");
-        button("Stop")->click();
-    }
+    if (bStopped)
+        stopInTheHole();
+    else
+        startScan(m_strImage);
     waitForScanEnd();
     leave();
 
@@ -695,15 +703,7 @@ void TestScanUi::storeThatCannotBeWritten()
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full");
     openWindow();
-    startScan(m_strSlowImage);
-    // Stopped in the hole after the recordings, while the last one of each camera is still open: going on
-    // commits them.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (m_pPage->slotUpdataUi(),
-            progressText().chopped(1).toDouble() >= 15.0 || progressText() == QStringLiteral("100.0%")),
-        60000);
-    QVERIFY2(progressText() != QStringLiteral("100.0%"), "the scan ended before it could be stopped");
-    button("Stop")->click();
+    stopInTheHole();
     waitForScanEnd();
     leave();
     boxTexts();

@@ -14,14 +14,9 @@
 #include <QTest>
 
 #ifdef VISTREL_WITH_PLAYER
-#include "h264play/H264Play.h"
-#include "h264play/H264PlayTesting.h"
+#include "PlayToEnd.h"
 #include "makepic/CPlayThread.h"
-#include "makepic/PlayFragment.h"
 #include "stream/CRecorderFrameParser.h"
-
-#include <QSignalSpy>
-#include <QWidget>
 #endif
 
 #include <unistd.h>
@@ -351,23 +346,9 @@ void TestFaultyDisk::playbackSurvivesABadArea()
     QList<SSourceInfo*> sources { new SSourceInfo { pReader, m_i64Size, {} } };
     SProgressInfo progress;
     QVERIFY(store.mfLoadTask(progress, sources));
-    quint64 decoded = 0;
-    int failedReads = 0;
-    {
-        QWidget show;
-        show.resize(352, 288);
-        show.show();
-        PlayFragment controller;
-        controller.mfSetStore(&store);
-        controller.mfInitPlayer(static_cast<unsigned long>(show.winId()));
-        H264PlayTesting::setPaced(false);
-        QSignalSpy over(&controller, &PlayFragment::signalPlayIsOver);
-        controller.slotPlayVideo(pFragment->iId);
-        QTRY_COMPARE_WITH_TIMEOUT(over.count(), 1, 60000);
-        decoded = H264PlayTesting::decodedPictures();
-        QCOMPARE(H264_PLAY_GetBufferedBytes(0), 0u);
-        failedReads = pReader->failedReads();
-    }
+    const SPlayResult played = PlayToEnd(&store, pFragment->iId);
+    const quint64 decoded = played.uPictures;
+    const int failedReads = pReader->failedReads();
     store.mfClose();
     for (SSourceInfo* pSource : qAsConst(sources)) {
         delete pSource->pIO;
@@ -378,6 +359,8 @@ void TestFaultyDisk::playbackSurvivesABadArea()
           "wanted",
         QTest::currentDataTag(), pFragment->iId, pFragment->i64Size, area.i64Start, area.i64End, decoded, all,
         expected);
+    QVERIFY(played.bEnded);
+    QCOMPARE(played.uLeftBuffered, 0u);
     QVERIFY(failedReads > 0);
     QVERIFY(expected > all / 2);
     QVERIFY(decoded >= quint64(expected));

@@ -8,13 +8,9 @@
 #include <QTest>
 
 #ifdef VISTREL_WITH_PLAYER
+#include "PlayToEnd.h"
 #include "Save/CSchedule.h"
 #include "device/CIO.h"
-#include "h264play/H264PlayTesting.h"
-#include "makepic/PlayFragment.h"
-
-#include <QSignalSpy>
-#include <QWidget>
 #endif
 
 using namespace Reliability;
@@ -50,17 +46,9 @@ int playShortestFragment(const QString& work)
     SProgressInfo progress;
     QList<SSourceInfo*> sources;
     if (store.mfLoadTask(progress, sources)) {
-        QWidget show;
-        show.resize(352, 288);
-        show.show();
-        PlayFragment controller;
-        controller.mfSetStore(&store);
-        controller.mfInitPlayer(static_cast<unsigned long>(show.winId()));
-        H264PlayTesting::setPaced(false);
-        QSignalSpy over(&controller, &PlayFragment::signalPlayIsOver);
-        controller.slotPlayVideo(pFragment->iId);
-        if (over.wait(60000))
-            pictures = int(H264PlayTesting::decodedPictures());
+        const SPlayResult played = PlayToEnd(&store, pFragment->iId);
+        if (played.bEnded)
+            pictures = int(played.uPictures);
     }
     store.mfClose();
     for (SSourceInfo* pSource : qAsConst(sources)) {
