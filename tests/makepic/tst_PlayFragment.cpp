@@ -1,5 +1,5 @@
 #include "FakeH264Play.h"
-#include "PlayStore.h"
+#include "CImageStore.h"
 
 #include "GUI/CMessageBox.h"
 #include "export/ExportTestSupport.h"
@@ -108,7 +108,7 @@ void tst_PlayFragment::cleanup()
 
 void tst_PlayFragment::opensAndTearsDownTheStream()
 {
-    PlayStore store(patternBytes(4096), {});
+    CImageStore store(patternBytes(4096), {});
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
     QCOMPARE(
@@ -142,7 +142,7 @@ void tst_PlayFragment::feedsExtents()
 {
     QFETCH(QVector<SExtent>, extents);
     QFETCH(Chunks, chunks);
-    PlayStore store(patternBytes(65536), { extents });
+    CImageStore store(patternBytes(65536), { extents });
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -154,12 +154,12 @@ void tst_PlayFragment::feedsExtents()
         expected.append(QStringLiteral("InputData ") + QString::number(chunk.second));
     expected << QStringLiteral("Stop") << kOverNote;
     QCOMPARE(playTrace(), expected);
-    QCOMPARE(FakeH264Play::chunks(), bytesOf(store.source(), chunks));
+    QCOMPARE(FakeH264Play::chunks(), bytesOf(store.image(), chunks));
 }
 
 void tst_PlayFragment::refusedChunkIsOfferedAgainAfterAPause()
 {
-    PlayStore store(patternBytes(65536), { { { 1024, 11024 } } });
+    CImageStore store(patternBytes(65536), { { { 1024, 11024 } } });
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
     refuseInput(1);
@@ -170,7 +170,7 @@ void tst_PlayFragment::refusedChunkIsOfferedAgainAfterAPause()
 
     // The refused chunk comes again after the pause, so the SDK gets every byte once.
     QCOMPARE(FakeH264Play::chunks(),
-        bytesOf(store.source(), { { 1024, 4096 }, { 5120, 4096 }, { 5120, 4096 }, { 9216, 1808 } }));
+        bytesOf(store.image(), { { 1024, 4096 }, { 5120, 4096 }, { 5120, 4096 }, { 9216, 1808 } }));
     QVector<SCall> inputs;
     for (const SCall& call : calls()) {
         if (call.call == kInputData)
@@ -184,7 +184,7 @@ void tst_PlayFragment::refusedChunkIsOfferedAgainAfterAPause()
 
 void tst_PlayFragment::naturalEndWaitsForTheSdkToDrain()
 {
-    PlayStore store(patternBytes(65536), { { { 1024, 11024 } } });
+    CImageStore store(patternBytes(65536), { { { 1024, 11024 } } });
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
     setBufferedReplies({ 9000, 5000, 1000 });
@@ -193,7 +193,7 @@ void tst_PlayFragment::naturalEndWaitsForTheSdkToDrain()
     QTRY_COMPARE_WITH_TIMEOUT(overCount(), 1, kWaitMs);
     // Polled until the SDK said it held nothing more, and only then stopped.
     QCOMPARE(bufferedQueries(), 4);
-    QCOMPARE(FakeH264Play::chunks(), bytesOf(store.source(), { { 1024, 4096 }, { 5120, 4096 }, { 9216, 1808 } }));
+    QCOMPARE(FakeH264Play::chunks(), bytesOf(store.image(), { { 1024, 4096 }, { 5120, 4096 }, { 9216, 1808 } }));
     QCOMPARE(countOf(kStop), 1);
 
     // A stop while the SDK still plays what it holds ends the wait at once.
@@ -208,7 +208,7 @@ void tst_PlayFragment::naturalEndWaitsForTheSdkToDrain()
 
 void tst_PlayFragment::failedSdkCallsDoNotStopAPlay()
 {
-    PlayStore store(patternBytes(65536), { { { 1024, 11024 } } });
+    CImageStore store(patternBytes(65536), { { { 1024, 11024 } } });
     QVERIFY(store.isValid());
     for (ECall call : { kSetStreamOpenMode, kOpenStream, kPlay, kStop })
         setFailing(call, true);
@@ -220,12 +220,12 @@ void tst_PlayFragment::failedSdkCallsDoNotStopAPlay()
 
     controller->slotPlayVideo(1);
     QTRY_COMPARE_WITH_TIMEOUT(overCount(), 1, kWaitMs);
-    QCOMPARE(FakeH264Play::chunks(), bytesOf(store.source(), { { 1024, 4096 }, { 5120, 4096 }, { 9216, 1808 } }));
+    QCOMPARE(FakeH264Play::chunks(), bytesOf(store.image(), { { 1024, 4096 }, { 5120, 4096 }, { 9216, 1808 } }));
 }
 
 void tst_PlayFragment::switchesFragments()
 {
-    PlayStore store(patternBytes(1 << 20), kFragments);
+    CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -246,13 +246,13 @@ void tst_PlayFragment::switchesFragments()
     const int oldStop = lines.indexOf(QStringLiteral("Stop"));
     const int oldChunks = int(lines.mid(0, oldStop).filter(QStringLiteral("InputData")).size());
     const QVector<QByteArray> fed = FakeH264Play::chunks();
-    QCOMPARE(fed.mid(0, oldChunks), bytesOf(store.source(), stepsOf(0, 409600).mid(0, oldChunks)));
-    QCOMPARE(fed.mid(oldChunks), bytesOf(store.source(), stepsOf(1024, 11024)));
+    QCOMPARE(fed.mid(0, oldChunks), bytesOf(store.image(), stepsOf(0, 409600).mid(0, oldChunks)));
+    QCOMPARE(fed.mid(oldChunks), bytesOf(store.image(), stepsOf(1024, 11024)));
 }
 
 void tst_PlayFragment::pauseThenStop()
 {
-    PlayStore store(patternBytes(1 << 20), kFragments);
+    CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -269,7 +269,7 @@ void tst_PlayFragment::pauseThenStop()
         QTRY_COMPARE_WITH_TIMEOUT(playTrace(false).last(), kOverNote, kWaitMs);
         QVERIFY(countOf(kInputData) <= atPause + 1);
         QCOMPARE(
-            FakeH264Play::chunks().at(before), bytesOf(store.source(), { { id == 1 ? 0 : 450560, 4096 } }).first());
+            FakeH264Play::chunks().at(before), bytesOf(store.image(), { { id == 1 ? 0 : 450560, 4096 } }).first());
     }
     QCOMPARE(playTrace(false),
         QStringList({ kStartNote, kPlayLine, QStringLiteral("Stop"), kOverNote, kStartNote, kPlayLine,
@@ -278,7 +278,7 @@ void tst_PlayFragment::pauseThenStop()
 
 void tst_PlayFragment::pauseThenContinue()
 {
-    PlayStore store(patternBytes(1 << 20), kFragments);
+    CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -293,13 +293,13 @@ void tst_PlayFragment::pauseThenContinue()
     QTRY_COMPARE_WITH_TIMEOUT(overCount(), 1, kWaitMs);
 
     // Nothing lost, nothing offered twice.
-    QCOMPARE(FakeH264Play::chunks(), bytesOf(store.source(), stepsOf(450560, 532480)));
+    QCOMPARE(FakeH264Play::chunks(), bytesOf(store.image(), stepsOf(450560, 532480)));
     QCOMPARE(playTrace(false), QStringList({ kStartNote, kPlayLine, QStringLiteral("Stop"), kOverNote }));
 }
 
 void tst_PlayFragment::requestsWhileStoppedDoNothing()
 {
-    PlayStore store(patternBytes(1 << 20), kFragments);
+    CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -330,7 +330,7 @@ void tst_PlayFragment::requestsWhileStoppedDoNothing()
     controller->slotPlayVideo(2);
     QTRY_COMPARE_WITH_TIMEOUT(overCount(), 3, kWaitMs);
     QCOMPARE(countOf(kInputData), fed + 3);
-    QCOMPARE(FakeH264Play::chunks().mid(fed), bytesOf(store.source(), stepsOf(1024, 11024)));
+    QCOMPARE(FakeH264Play::chunks().mid(fed), bytesOf(store.image(), stepsOf(1024, 11024)));
 }
 
 void tst_PlayFragment::undeliverableIdShowsTheBox_data()
@@ -346,7 +346,7 @@ void tst_PlayFragment::undeliverableIdShowsTheBox_data()
 void tst_PlayFragment::undeliverableIdShowsTheBox()
 {
     QFETCH(qint64, id);
-    PlayStore store(patternBytes(1 << 20), kFragments);
+    CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -368,13 +368,13 @@ void tst_PlayFragment::undeliverableIdShowsTheBox()
     QTRY_COMPARE_WITH_TIMEOUT(overCount(), 1, kWaitMs);
     QCOMPARE(playTrace(false), QStringList({ kStartNote, kPlayLine, QStringLiteral("Stop"), kOverNote }));
     const QVector<QByteArray> fedChunks = FakeH264Play::chunks();
-    QCOMPARE(fedChunks, bytesOf(store.source(), stepsOf(0, 409600).mid(0, fedChunks.size())));
+    QCOMPARE(fedChunks, bytesOf(store.image(), stepsOf(0, 409600).mid(0, fedChunks.size())));
 }
 
 void tst_PlayFragment::fragmentWithoutOpenSourceShowsTheBox()
 {
     // The list is loaded but not the task: the store knows the fragment but has no reader for its source.
-    PlayStore store(patternBytes(65536), { { { 0, 4096 } } }, false);
+    CImageStore store(patternBytes(65536), { { { 0, 4096 } } }, false);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 
@@ -386,7 +386,7 @@ void tst_PlayFragment::fragmentWithoutOpenSourceShowsTheBox()
 
 void tst_PlayFragment::destroyingWhilePaused()
 {
-    PlayStore store(patternBytes(1 << 20), kFragments);
+    CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store.store());
 

@@ -1,4 +1,4 @@
-#include "PlayStore.h"
+#include "CImageStore.h"
 
 #include "RecorderImageBuilder.h"
 #include "h264play/H264PlayTesting.h"
@@ -68,7 +68,7 @@ bool isBlack(QWidget* pWidget)
 
 // A one-camera smptebars recorder image whose first recording is stored as a scan stores it, spread over the
 // image's blocks.
-std::unique_ptr<PlayStore> storeFirstRecording(
+std::unique_ptr<CImageStore> storeFirstRecording(
     int iVersion, qint64 i64Size, int iMinSeconds, int iMaxSeconds, SPlacedRecording* pRecording)
 {
     SImageOptions options;
@@ -89,7 +89,7 @@ std::unique_ptr<PlayStore> storeFirstRecording(
     QVector<SExtent> extents;
     for (const SByteRange& range : pRecording->ranges)
         extents.append({ range.start, range.end });
-    return std::make_unique<PlayStore>(image, QVector<QVector<SExtent>> { extents });
+    return std::make_unique<CImageStore>(image, QVector<QVector<SExtent>> { extents });
 }
 
 } // namespace
@@ -116,7 +116,7 @@ void tst_PlayFragmentSdk::drawsTheFragment()
 {
     QFETCH(int, version);
     SPlacedRecording recording;
-    std::unique_ptr<PlayStore> store = storeFirstRecording(version, 6 * 1024 * 1024 + 777, 10, 20, &recording);
+    std::unique_ptr<CImageStore> store = storeFirstRecording(version, 6 * 1024 * 1024 + 777, 10, 20, &recording);
     QVERIFY(store && store->isValid());
 
     QWidget show;
@@ -144,7 +144,7 @@ void tst_PlayFragmentSdk::drawsTheFragment()
 void tst_PlayFragmentSdk::showsEveryPictureToTheEnd()
 {
     SPlacedRecording recording;
-    std::unique_ptr<PlayStore> store = storeFirstRecording(7, 3 * 1024 * 1024 + 99, 2, 3, &recording);
+    std::unique_ptr<CImageStore> store = storeFirstRecording(7, 3 * 1024 * 1024 + 99, 2, 3, &recording);
     QVERIFY(store && store->isValid());
     QWidget show;
     show.resize(352, 288);

@@ -1,10 +1,10 @@
+#include "CImageStore.h"
 #include "Global.h"
 #include "H264Stream.h"
 #include "RecorderFrame.h"
 #include "RecorderImageBuilder.h"
 #include "Save/CSchedule.h"
 #include "cli/CCliApplication.h"
-#include "device/CIO.h"
 #include "thumbnail/CThumbnailMaker.h"
 #include "thumbnail/ThumbnailFile.h"
 
@@ -114,61 +114,11 @@ int nalOffset(const uchar* p, int iLength, int iType)
     return -1;
 }
 
-// A scan store in a temporary working directory over one image file, with fragments saved as the scanner saves
-// them and the task loaded back, so the store hands out fragments with their reader.
-class CStoreFixture
+// The next fragment of the store: the image's bytes [start, end), a minute long.
+qint32 addFragment(CImageStore& store, qint64 i64Start, qint64 i64End)
 {
-public:
-    bool setUp(const QByteArray& image)
-    {
-        if (!m_dir.isValid() || !QDir::setCurrent(m_dir.path()) || !QDir().mkpath(QStringLiteral("Save")))
-            return false;
-        QFile file(m_dir.filePath(QStringLiteral("image.bin")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
-            return false;
-        file.close();
-        std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(file.fileName()).constData()));
-        if (!reader || !m_store.mfOpen("", true))
-            return false;
-        SSourceInfo source { reader.get(), image.size(), {} };
-        SProgressInfo progress;
-        progress.iSourceCount = 1;
-        if (!m_store.mfSaveProgress(progress) || !m_store.mfSaveTask({ &source }))
-            return false;
-        SProgressInfo loaded;
-        std::unique_ptr<QList<SShowInfo>> rows(m_store.mfLoadFragmentList());
-        return m_store.mfLoadTask(loaded, m_sources) && !m_sources.isEmpty();
-    }
-
-    ~CStoreFixture()
-    {
-        m_store.mfClose();
-        for (SSourceInfo* pSource : qAsConst(m_sources))
-            delete pSource->pIO;
-        qDeleteAll(m_sources);
-    }
-
-    // Saves the image's bytes [start, end) as the next fragment; returns its id, or -1.
-    qint32 add(qint64 i64Start, qint64 i64End)
-    {
-        SFragmentFileInfo fragment;
-        fragment.pIO = m_sources.first()->pIO;
-        fragment.uStartTime = 1700000000;
-        fragment.uEndTime = 1700000060;
-        fragment.i64Size = i64End - i64Start;
-        fragment.pExtents = new QVector<SExtent>({ { i64Start, i64End } });
-        SFragmentFileInfo* items[] = { &fragment };
-        return m_store.mfSaveFragments(items, 1) ? ++m_iCount : -1;
-    }
-
-    CSchedule& store() { return m_store; }
-
-private:
-    QTemporaryDir m_dir;
-    QList<SSourceInfo*> m_sources;
-    CSchedule m_store;
-    qint32 m_iCount = 0;
-};
+    return store.add({ { i64Start, i64End } }, 1700000000, 1700000060);
+}
 
 // The scheduling policies of this process's threads named "thumbnails".
 QVector<int> thumbnailThreadPolicies()
@@ -436,10 +386,10 @@ void TestThumbnails::noDecodableKeyFrame()
 {
     QFETCH(QByteArray, bytes);
     const QByteArray good = recorderFrame(m_stream.unitData(0), m_stream.unit(0).iLength, true);
-    CStoreFixture fixture;
-    QVERIFY(fixture.setUp(bytes + good));
-    const qint32 iBad = fixture.add(0, bytes.size());
-    const qint32 iGood = fixture.add(bytes.size(), bytes.size() + good.size());
+    CImageStore fixture(bytes + good);
+    QVERIFY(fixture.isValid());
+    const qint32 iBad = addFragment(fixture, 0, bytes.size());
+    const qint32 iGood = addFragment(fixture, bytes.size(), bytes.size() + good.size());
     CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
     maker.mfAddFragment(iBad);
     maker.mfAddFragment(iGood);
@@ -456,11 +406,11 @@ void TestThumbnails::noDecodableKeyFrame()
 void TestThumbnails::fullQueueFallsBackToTheStore()
 {
     const QByteArray good = recorderFrame(m_stream.unitData(0), m_stream.unit(0).iLength, true);
-    CStoreFixture fixture;
-    QVERIFY(fixture.setUp(good));
+    CImageStore fixture(good);
+    QVERIFY(fixture.isValid());
     const int iCount = CThumbnailMaker::kQueueLimit + 40;
     for (int i = 0; i < iCount; ++i)
-        QVERIFY(fixture.add(0, good.size()) > 0);
+        QVERIFY(addFragment(fixture, 0, good.size()) > 0);
     CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
     for (int iId = 1; iId <= iCount; ++iId)
         maker.mfAddFragment(iId);
@@ -475,10 +425,10 @@ void TestThumbnails::fullQueueFallsBackToTheStore()
 void TestThumbnails::yieldsOnlyToARunningScan()
 {
     const QByteArray good = recorderFrame(m_stream.unitData(0), m_stream.unit(0).iLength, true);
-    CStoreFixture fixture;
-    QVERIFY(fixture.setUp(good));
+    CImageStore fixture(good);
+    QVERIFY(fixture.isValid());
     for (int i = 0; i < 3; ++i)
-        QVERIFY(fixture.add(0, good.size()) > 0);
+        QVERIFY(addFragment(fixture, 0, good.size()) > 0);
     CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
     maker.mfStart();
     QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_IDLE });

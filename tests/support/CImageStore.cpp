@@ -1,26 +1,29 @@
-#include "PlayStore.h"
+#include "CImageStore.h"
 
 #include "device/CIO.h"
-#include "export/ExportTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <memory>
 
-PlayStore::PlayStore(const QByteArray& source, const QVector<QVector<SExtent>>& fragments, bool bLoadTask)
-    : m_source(source)
+CImageStore::CImageStore(const QByteArray& image, const QVector<QVector<SExtent>>& fragments, bool bLoadTask)
+    : m_image(image)
 {
+    QFile file(imagePath());
     if (!m_dir.isValid() || !QDir::setCurrent(m_dir.path()) || !QDir().mkpath(QStringLiteral("Save"))
-        || !ExportTest::writeFile(sourcePath(), m_source) || !m_store.mfOpen(QByteArray(), true))
+        || !file.open(QIODevice::WriteOnly) || file.write(m_image) != m_image.size() || !file.flush()
+        || !m_store.mfOpen(QByteArray(), true))
         return;
-    std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(sourcePath()).constData()));
+    file.close();
+    std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(imagePath()).constData()));
     if (!reader)
         return;
     SProgressInfo progress;
     progress.iSourceCount = 1;
     SSourceInfo task;
     task.pIO = reader.get();
-    task.i64Size = m_source.size();
+    task.i64Size = m_image.size();
     if (!m_store.mfSaveProgress(progress) || !m_store.mfSaveTask({ &task }))
         return;
     reader->Close();
@@ -34,7 +37,7 @@ PlayStore::PlayStore(const QByteArray& source, const QVector<QVector<SExtent>>& 
     m_bValid = !bLoadTask || (m_store.mfLoadTask(loaded, m_sources) && m_sources.size() == 1);
 }
 
-PlayStore::~PlayStore()
+CImageStore::~CImageStore()
 {
     m_store.mfClose();
     for (SSourceInfo* pSource : qAsConst(m_sources)) {
@@ -43,12 +46,27 @@ PlayStore::~PlayStore()
     }
 }
 
-QString PlayStore::sourcePath() const
+QString CImageStore::imagePath() const
 {
     return m_dir.filePath(QStringLiteral("source.img"));
 }
 
-bool PlayStore::mfSaveFragments(const QVector<QVector<SExtent>>& fragments)
+qint32 CImageStore::add(const QVector<SExtent>& extents, quint32 uStartTime, quint32 uEndTime)
+{
+    if (m_sources.isEmpty())
+        return -1;
+    SFragmentFileInfo fragment;
+    fragment.pIO = m_sources.first()->pIO;
+    fragment.uStartTime = uStartTime;
+    fragment.uEndTime = uEndTime;
+    for (const SExtent& extent : extents)
+        fragment.i64Size += qMax<qint64>(0, extent.end - extent.start);
+    fragment.pExtents = new QVector<SExtent>(extents);
+    SFragmentFileInfo* items[] = { &fragment };
+    return m_store.mfSaveFragments(items, 1) ? ++m_iCount : -1;
+}
+
+bool CImageStore::mfSaveFragments(const QVector<QVector<SExtent>>& fragments)
 {
     QVector<SFragmentFileInfo> items(fragments.size());
     QVector<SFragmentFileInfo*> pointers;
@@ -63,5 +81,6 @@ bool PlayStore::mfSaveFragments(const QVector<QVector<SExtent>>& fragments)
         item.iId = i + 1;
         pointers.append(&item);
     }
+    m_iCount = fragments.size();
     return pointers.isEmpty() || m_store.mfSaveFragments(pointers.data(), unsigned(pointers.size()));
 }
