@@ -9,7 +9,7 @@
 //     bench_playfragment [seconds of part 1] [fixture]   (default 20, testsrc2_352x288_25fps.h264; offscreen unless
 //                                                          QT_QPA_PLATFORM says otherwise)
 
-#include "PlayStore.h"
+#include "CImageStore.h"
 
 #include "RecorderImageBuilder.h"
 #include "h264play/CVideoOverlay.h"
@@ -148,7 +148,7 @@ public:
     }
 
 private:
-    PlayStore m_store;
+    CImageStore m_store;
     QWidget m_show;
     PlayFragment m_controller;
     bool m_bOver = false;
