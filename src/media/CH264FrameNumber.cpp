@@ -122,7 +122,7 @@ void CH264FrameNumber::mfAddSps(const SNalUnit& unit)
             }
         }
     }
-    const quint32 uFrameNumBits = reader.ue() + 4;
+    const quint32 uFrameNumBitsLess4 = reader.ue();
     const quint32 uOrderType = reader.ue();
     if (uOrderType == 0) {
         reader.ue();
@@ -136,8 +136,8 @@ void CH264FrameNumber::mfAddSps(const SNalUnit& unit)
     }
     reader.ue(); // reference frames
     sps.bGapsAllowed = reader.bit() != 0;
-    sps.iFrameNumBits = int(uFrameNumBits);
-    sps.bKnown = reader.ok() && uFrameNumBits <= 16 && uOrderType <= 2;
+    sps.bKnown = reader.ok() && uFrameNumBitsLess4 <= 12 && uOrderType <= 2;
+    sps.iFrameNumBits = sps.bKnown ? int(uFrameNumBitsLess4) + 4 : 0;
     m_sps[uId] = sps;
 }
 

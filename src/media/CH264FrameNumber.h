@@ -10,7 +10,9 @@
 // pictures before it are another camera's, which the recorder's frames do not tell apart. No decoder can show it
 // nor anything that refers to it until the next IDR picture. Pictures whose parameter sets were not seen, or
 // whose stream allows gaps, are taken as following on. Another camera's pictures whose frame_num happens to
-// continue the count cannot be told apart this way.
+// continue the count cannot be told apart this way; and a picture that resets the count itself (with memory
+// management operation 5, which few encoders use) is not recognised: the pictures after it wait
+// for the next IDR picture.
 class CH264FrameNumber
 {
 public:
