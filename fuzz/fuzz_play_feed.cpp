@@ -6,7 +6,8 @@
 // Checked: the buffer hands out the bytes pushed, in order; every frame lies inside the bytes fed, right behind a
 // header of its kind that declares at least its length (less only where a header follows: the frame was cut short),
 // and a video payload taken whole starts with a start code; the skipped bytes, headers and payloads add up to no more
-// than was fed; pictures have a sane size and the frame rate chosen for them is one the player can pace.
+// than was fed; pictures have a sane size and the frame rate chosen for them is one the player can pace. The MP4
+// export's judgement of each picture's frame_num runs over the same payloads.
 //
 // Input: two control bytes, then the stream.
 //   0: bits 0-1: chunk size (the player's 4,096; 1 to 256 from byte 1; 512; 3,000), bit 2: damaged pictures dropped
@@ -17,6 +18,7 @@
 
 #include "decode/CH264Decoder.h"
 #include "h264play/CStreamBuffer.h"
+#include "media/CH264FrameNumber.h"
 #include "stream/CRecorderFrameParser.h"
 #include "stream/ChooseFrameRate.h"
 
@@ -176,8 +178,28 @@ private:
         m_pictures.clear();
         m_pDecoder->decode(frame.pPayload, frame.iPayloadLength, &m_pictures);
         checkPictures();
+        judgeFrameNumber(frame);
         const double fps = ChooseFrameRate(m_pDecoder->streamFps(), m_iFpsByte);
         Fuzz::check(fps >= 1 && fps <= 120, "the frame rate chosen is one to pace by");
+    }
+
+    // What the MP4 export asks of the same payloads: NAL units inside the payload, the picture's frame_num judged.
+    void judgeFrameNumber(const SRecorderFrame& frame)
+    {
+        bool bJudged = false;
+        for (const SNalUnit& unit : CH264Nal::split(frame.pPayload, frame.iPayloadLength)) {
+            Fuzz::check(unit.iLength > 0 && unit.pData >= frame.pPayload
+                    && unit.pData + unit.iLength <= frame.pPayload + frame.iPayloadLength,
+                "a NAL unit lies inside its payload");
+            if (unit.iType == CH264Nal::kSps) {
+                m_frameNumbers.mfAddSps(unit);
+            } else if (unit.iType == CH264Nal::kPps) {
+                m_frameNumbers.mfAddPps(unit);
+            } else if (!bJudged && CH264Nal::isSlice(unit.iType)) {
+                m_frameNumbers.mfFollowsOn(unit);
+                bJudged = true;
+            }
+        }
     }
 
     void checkPictures() const
@@ -198,6 +220,7 @@ private:
     int m_iConsumed = 0; // skipped bytes, headers and payloads of the frames handed out
     int m_iFpsByte = -1;
     QVector<QImage> m_pictures;
+    CH264FrameNumber m_frameNumbers;
 };
 
 } // namespace
