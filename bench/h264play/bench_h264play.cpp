@@ -4,14 +4,13 @@
 //
 //     bench_h264play [seconds]      (default 20; runs offscreen unless QT_QPA_PLATFORM says otherwise)
 
+#include "CpuTime.h"
 #include "RecorderStream.h"
 
 #include "h264play/H264Play.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,38 +19,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
-
-double processCpuSeconds()
-{
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds (user + system) of the thread with this name, from /proc; -1 when there is none.
-double threadCpuSeconds(const QByteArray& name)
-{
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
-            continue;
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        // Fields after the name start at field 3 (state); utime and stime are fields 14 and 15.
-        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-    }
-    return -1;
-}
 
 class FirstPicture : public QObject
 {
@@ -124,17 +94,17 @@ int main(int argc, char** argv)
     double startProcessCpu = 0;
     QElapsedTimer measured;
     QTimer::singleShot(2000, [&] {
-        startCpu = threadCpuSeconds("H264PlayDecoder");
-        startProcessCpu = processCpuSeconds();
+        startCpu = CpuTime::threads("H264PlayDecoder");
+        startProcessCpu = CpuTime::process();
         measured.start();
     });
     QTimer::singleShot(2000 + iSeconds * 1000, [&] {
-        const double cpu = threadCpuSeconds("H264PlayDecoder") - startCpu;
+        const double cpu = CpuTime::threads("H264PlayDecoder") - startCpu;
         const double wall = measured.elapsed() / 1000.0;
         printf(
             "decoder thread CPU: %.2f s in %.1f s of playing = %.1f %% of one core\n", cpu, wall, 100.0 * cpu / wall);
         printf("whole process (feed, decoder, drawing 704x576): %.1f %% of one core\n",
-            100.0 * (processCpuSeconds() - startProcessCpu) / wall);
+            100.0 * (CpuTime::process() - startProcessCpu) / wall);
         printf("play request to first drawn picture: %lld ms\n", static_cast<long long>(first.i64Ms));
         printf("chunks refused (offered again after 1 s): %d\n", int(iRefused));
         app.quit();

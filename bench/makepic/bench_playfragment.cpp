@@ -10,6 +10,7 @@
 //                                                          QT_QPA_PLATFORM says otherwise)
 
 #include "CImageStore.h"
+#include "CpuTime.h"
 
 #include "RecorderImageBuilder.h"
 #include "h264play/CVideoOverlay.h"
@@ -28,8 +29,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,34 +41,6 @@ void countRefusals(QtMsgType type, const QMessageLogContext&, const QString& mes
         ++g_iRefused;
     else if (type != QtDebugMsg)
         fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-double processCpuSeconds()
-{
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds (user + system) of the threads with this name, from /proc.
-double threadCpuSeconds(const QByteArray& name)
-{
-    double seconds = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
-            continue;
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        // After the name the fields start at 3 (state); utime and stime are fields 14 and 15.
-        seconds += (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-    }
-    return seconds;
 }
 
 // Notes when the video overlay first paints a picture.
@@ -178,9 +149,9 @@ bool realTime(const QString& fixture, int iSeconds)
     player.play(&first);
     // Measured after the start-up, while the SDK's buffer is full and decoding keeps to the stream's rate.
     waitMs(2000);
-    const double decoder = threadCpuSeconds("H264PlayDecoder");
-    const double feed = threadCpuSeconds("CPlayThread");
-    const double process = processCpuSeconds();
+    const double decoder = CpuTime::threads("H264PlayDecoder");
+    const double feed = CpuTime::threads("CPlayThread");
+    const double process = CpuTime::process();
     const quint64 u64Pictures = H264PlayTesting::decodedPictures();
     const int iRefused = g_iRefused;
     QElapsedTimer measured;
@@ -190,11 +161,11 @@ bool realTime(const QString& fixture, int iSeconds)
     printf("%s, %d s measured of a 120 s fragment (%lld bytes)%s\n", qPrintable(fixture), int(wall + 0.5),
         static_cast<long long>(fragment.i64Bytes), player.isOver() ? " (the run ended first)" : "");
     printf("  decoder thread CPU: %.1f %% of one core (%.1f pictures/s)\n",
-        100.0 * (threadCpuSeconds("H264PlayDecoder") - decoder) / wall,
+        100.0 * (CpuTime::threads("H264PlayDecoder") - decoder) / wall,
         double(H264PlayTesting::decodedPictures() - u64Pictures) / wall);
-    printf("  feed thread CPU: %.1f %% of one core\n", 100.0 * (threadCpuSeconds("CPlayThread") - feed) / wall);
+    printf("  feed thread CPU: %.1f %% of one core\n", 100.0 * (CpuTime::threads("CPlayThread") - feed) / wall);
     printf("  whole process (feed, decoder, drawing): %.1f %% of one core\n",
-        100.0 * (processCpuSeconds() - process) / wall);
+        100.0 * (CpuTime::process() - process) / wall);
     printf("  play request to first drawn picture: %lld ms\n", static_cast<long long>(first.i64Ms));
     printf("  chunks refused and dropped while measured: %d\n", g_iRefused - iRefused);
     player.controller().mfStopPlay();
