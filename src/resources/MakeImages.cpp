@@ -223,15 +223,21 @@ void commandPlate(QPainter& p, const QRectF& r, bool hover, void (*icon)(QPainte
     icon(p, QRectF(138 - side * 1.2, plate.center().y() - side / 2, side * 1.2, side), hover ? kAccent : kBlueGreyDark);
 }
 
-void startPlate(QPainter& p, const QRectF& r, bool hover)
+// A rounded plate in the accent colour, lighter at the top; brighter under the pointer.
+void accentPill(QPainter& p, const QRectF& plate, bool hover)
 {
-    const QRectF plate = r.adjusted(1, 1, -1, -1);
     QLinearGradient g(plate.topLeft(), plate.bottomLeft());
     g.setColorAt(0, hover ? kAccentHover.lighter(110) : kAccent.lighter(115));
     g.setColorAt(1, hover ? kAccentHover : kAccent.darker(120));
     p.setPen(QPen(hover ? QColor(Qt::white) : kAccent.darker(150), 1));
     p.setBrush(g);
     p.drawRoundedRect(plate, plate.height() / 2, plate.height() / 2);
+}
+
+void startPlate(QPainter& p, const QRectF& r, bool hover)
+{
+    const QRectF plate = r.adjusted(1, 1, -1, -1);
+    accentPill(p, plate, hover);
     const qreal side = plate.height() * 0.42;
     playIcon(p, QRectF(62, plate.center().y() - side / 2, side * 0.9, side), Qt::white);
 }
@@ -282,12 +288,7 @@ void mergePlate(QPainter& p, const QRectF& r, bool hover)
 {
     fillVertical(p, r, kBlueGrey, kBlueGreyDark);
     const QRectF plate = r.adjusted(8, 8, -8, -8);
-    QLinearGradient g(plate.topLeft(), plate.bottomLeft());
-    g.setColorAt(0, hover ? kAccentHover.lighter(110) : kAccent.lighter(115));
-    g.setColorAt(1, hover ? kAccentHover : kAccent.darker(120));
-    p.setPen(QPen(hover ? QColor(Qt::white) : kAccent.darker(150), 1));
-    p.setBrush(g);
-    p.drawRoundedRect(plate, plate.height() / 2, plate.height() / 2);
+    accentPill(p, plate, hover);
 }
 
 // ---- pictures --------------------------------------------------------------------------------------------------
