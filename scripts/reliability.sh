@@ -70,34 +70,31 @@ ctest_in() {
     return $status
 }
 
-run_sanitizers() {
-    local asan=$build-asan tsan=$build-tsan
-    if configure "$asan" "-DVISTREL_SANITIZE=address;undefined"; then
-        local start=$SECONDS
-        VISTREL_STRESS_SECONDS=$stress_seconds ctest_in "$asan" 3600
-        local status=$? count
-        count=$(reports "$asan/Testing/Temporary/LastTest.log")
-        [ $status -eq 0 ] && [ "$count" -eq 0 ] \
-            && note "ASan+UBSan: every test passed, $count reports ($((SECONDS - start)) s)" \
-            || fail "ASan+UBSan: $count reports, ctest status $status (see $asan/Testing/Temporary/LastTest.log)"
-    else
-        fail "ASan+UBSan build"
+# sanitized LABEL DIR SANITIZERS PASSED [CTEST ARGS...]: builds DIR with the sanitizers, runs the tests there and
+# counts the reports; PASSED says what passed, in the figure line.
+sanitized() {
+    local label=$1 dir=$2 sanitizers=$3 passed=$4
+    shift 4
+    if ! configure "$dir" "-DVISTREL_SANITIZE=$sanitizers"; then
+        fail "$label build"
+        return
     fi
+    local start=$SECONDS
+    VISTREL_STRESS_SECONDS=$stress_seconds ctest_in "$dir" 3600 "$@"
+    local status=$? count
+    count=$(reports "$dir/Testing/Temporary/LastTest.log")
+    [ $status -eq 0 ] && [ "$count" -eq 0 ] \
+        && note "$label: $passed, $count reports ($((SECONDS - start)) s)" \
+        || fail "$label: $count reports, ctest status $status (see $dir/Testing/Temporary/LastTest.log)"
+}
+
+run_sanitizers() {
+    sanitized "ASan+UBSan" "$build-asan" "address;undefined" "every test passed"
     # The tests with threads of their own: scanner, store, export, readers, the command line, playback, pages.
     local threaded='^(tst_cio|tst_CScanFragment.*|tst_CSchedule|tst_CExportFiles|tst_cli|tst_crashresume'
     threaded+='|tst_faultydisk|tst_fulldisk|tst_readonly|tst_storestress|tst_h264play|tst_CPlayThread|tst_PlayFragment.*'
     threaded+='|tst_thumbnails|tst_scanui|tst_progressdialog|tst_mergewidegt)$'
-    if configure "$tsan" -DVISTREL_SANITIZE=thread; then
-        local start=$SECONDS
-        VISTREL_STRESS_SECONDS=$stress_seconds ctest_in "$tsan" 3600 -R "$threaded"
-        local status=$? count
-        count=$(reports "$tsan/Testing/Temporary/LastTest.log")
-        [ $status -eq 0 ] && [ "$count" -eq 0 ] \
-            && note "TSan: threaded tests passed, $count reports, store stress ${stress_seconds} s ($((SECONDS - start)) s)" \
-            || fail "TSan: $count reports, ctest status $status (see $tsan/Testing/Temporary/LastTest.log)"
-    else
-        fail "TSan build"
-    fi
+    sanitized "TSan" "$build-tsan" "thread" "threaded tests passed, store stress ${stress_seconds} s" -R "$threaded"
 }
 
 run_fuzz() {
