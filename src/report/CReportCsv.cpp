@@ -2,15 +2,31 @@
 
 #include "report/ReportText.h"
 
+#include <QRegularExpression>
+
 namespace {
+
+// A spreadsheet runs a cell that begins with = + - @ as a formula, and some first drop a leading tab or CR: a
+// source path or a file name may begin so. A negative number is left alone, it is read as the number it is.
+bool formulaLike(const QString& text)
+{
+    static const QRegularExpression number(QRegularExpression::anchoredPattern(QStringLiteral("-\\d+(\\.\\d+)?")));
+    if (text.isEmpty() || !QStringLiteral("=+-@\t\r").contains(text.at(0)))
+        return false;
+    return !number.match(text).hasMatch();
+}
 
 QString field(const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
+    const bool bFormula = formulaLike(text);
+    if (!bFormula && !text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
+        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
         return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    // A leading single quote is what spreadsheets take for "this cell is text".
+    if (bFormula)
+        quoted.prepend(QLatin1Char('\''));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 

@@ -98,6 +98,8 @@ private slots:
     void collectsTheStoredScan();
     void jsonHoldsEverything();
     void csvColumnsAndRows();
+    void csvCellsAreNotFormulas_data();
+    void csvCellsAreNotFormulas();
     void htmlIsWellFormedWithItsTimeline();
     void withoutJournal();
     void noStoredScan();
@@ -288,6 +290,51 @@ void tst_RecoveryReport::csvColumnsAndRows()
         rows.at(1).at(CReportCsv::mfColumns().indexOf(QStringLiteral("extents"))), QStringLiteral("0-4000;5000-9000"));
     QCOMPARE(rows.at(3).at(CReportCsv::mfColumns().indexOf(QStringLiteral("start_utc"))), QString());
     QCOMPARE(rows.at(4).at(CReportCsv::mfColumns().indexOf(QStringLiteral("duration_s"))), QStringLiteral("3600"));
+}
+
+void tst_RecoveryReport::csvCellsAreNotFormulas_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell"); // as written in the file
+
+    QTest::newRow("hyperlink") << QStringLiteral("=HYPERLINK(\"http://example.invalid/\",\"open\")")
+                               << QStringLiteral("\"'=HYPERLINK(\"\"http://example.invalid/\"\",\"\"open\"\")\"");
+    QTest::newRow("plus") << QStringLiteral("+1") << QStringLiteral("\"'+1\"");
+    QTest::newRow("minus") << QStringLiteral("-cmd") << QStringLiteral("\"'-cmd\"");
+    QTest::newRow("minus and number") << QStringLiteral("-2+3") << QStringLiteral("\"'-2+3\"");
+    QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QStringLiteral("\"'@SUM(A1)\"");
+    QTest::newRow("tab") << QStringLiteral("\tx") << QStringLiteral("\"'\tx\"");
+    QTest::newRow("carriage return") << QStringLiteral("\rx") << QStringLiteral("\"'\rx\"");
+    QTest::newRow("formula sign inside") << QStringLiteral("/mnt/a=b+c") << QStringLiteral("/mnt/a=b+c");
+    QTest::newRow("path") << QStringLiteral("/dev/sdb") << QStringLiteral("/dev/sdb");
+    QTest::newRow("negative number") << QStringLiteral("-125") << QStringLiteral("-125");
+    QTest::newRow("negative fraction") << QStringLiteral("-1.5") << QStringLiteral("-1.5");
+}
+
+// The text is a source path and an exported file's path: both are written as the cell given, and a spreadsheet
+// reads them back as the text, behind a single quote when it would otherwise run them.
+void tst_RecoveryReport::csvCellsAreNotFormulas()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    SRecoveryReport report;
+    report.sources.append({ text, 300000, {} });
+    SReportFragment fragment;
+    fragment.iId = 7;
+    fragment.iSource = 0;
+    fragment.files.append({ text, QStringLiteral("WFS"), 8000, QByteArray(64, 'a') });
+    report.fragments.append(fragment);
+    QString written;
+    QTextStream out(&written);
+    CReportCsv::mfWrite(report, out);
+    out.flush();
+    const QVector<QStringList> rows = parseCsv(written);
+    QCOMPARE(rows.size(), 2);
+    const bool bFormula = cell.startsWith(QLatin1String("\"'"));
+    const QString shown = bFormula ? QLatin1Char('\'') + text : text;
+    QCOMPARE(rows.at(1).at(CReportCsv::mfColumns().indexOf(QStringLiteral("source_path"))), shown);
+    QCOMPARE(rows.at(1).at(CReportCsv::mfColumns().indexOf(QStringLiteral("exported_files"))), shown);
+    QCOMPARE(written.count(QLatin1Char(',') + cell + QLatin1Char(',')), 2);
 }
 
 // The page is read as XML: every element closed, the time line an SVG with a lane per channel, a row per fragment,
