@@ -395,18 +395,22 @@ void CScanFragment::mfAssemble(bool bDataEnds)
     }
 }
 
-// A frame continues its channel's open fragment unless its time stamp jumps; the frame that closes a fragment
-// opens the next one (it is that recording's first frame, usually its key frame).
+// A frame continues its channel's open fragment unless its time stamp jumps or it needs an extent past
+// kMaxFragmentExtents; the frame that closes a fragment opens the next one (after a jump it is that recording's
+// first frame, usually its key frame). A cut at the bound depends only on the frames since the open fragment's
+// start, where the resume record points, so a resumed scan cuts where an uninterrupted one does.
 void CScanFragment::mfAddFrame(qint64 i64Start, int iLength, quint32 uTime)
 {
     SChannelSlot& slot = m_slots[0];
     const qint64 i64End = i64Start + iLength;
     if (slot.uFrameCount > 0) {
         const quint32 uEnd = slot.uEndTime;
-        if (uTime == 0 || uEnd == 0 || (uTime >= uEnd && quint64(uTime) <= quint64(uEnd) + kTimeContinuation)) {
-            SExtent& last = slot.pExtents->last();
-            if (last.end == i64Start)
-                last.end = i64End;
+        const bool bContinues
+            = uTime == 0 || uEnd == 0 || (uTime >= uEnd && quint64(uTime) <= quint64(uEnd) + kTimeContinuation);
+        const bool bJoins = slot.pExtents->last().end == i64Start;
+        if (bContinues && (bJoins || slot.pExtents->size() < kMaxFragmentExtents)) {
+            if (bJoins)
+                slot.pExtents->last().end = i64End;
             else
                 slot.pExtents->append(SExtent { i64Start, i64End });
             if (slot.uStartTime == 0 && uTime != 0)

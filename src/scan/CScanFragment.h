@@ -41,6 +41,13 @@ class CScanFragment : public QThread
     Q_OBJECT
 
 public:
+    // Extents a fragment may hold; the frame that would add one more commits it and opens the next fragment.
+    // Real layouts measure about one extent per 2 MiB block, so this is some 16 GiB of one recording, which is then
+    // only split in two, with nothing lost. Frames packed densely in noise reach it after 72 KiB of 9-byte frames
+    // instead: such fragments fall below the growing minimum size after the first few dozen, so neither memory nor
+    // the store's extent file grows with the noise.
+    static constexpr int kMaxFragmentExtents = 8192;
+
     explicit CScanFragment(CSchedule* pSchedule = g_pSchedule);
     ~CScanFragment() override;
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -47,6 +48,33 @@ SFrameSpec M(int iLength = 328, int iGap = 0)
 }
 
 constexpr qint64 kFirstFrame = 4096;
+constexpr int kBound = CScanFragment::kMaxFragmentExtents;
+
+// A frame of a dense layout and its time stamp (seconds after FramePlacer::kBaseTime, -1 for none).
+struct SPlaced
+{
+    SExtent range;
+    int iSecond;
+};
+
+// iRuns runs of iRun touching frames of iLength bytes, one run every iStride bytes from kFirstFrame: frames as
+// densely packed as noise gives them. Time-stamped frames carry one second more every 25 frames.
+QByteArray layOutDense(bool bTimed, int iLength, int iRun, int iStride, int iRuns, QVector<SPlaced>* pPlaced)
+{
+    FramePlacer placer(kFirstFrame + qint64(iRuns) * iStride + 4096);
+    if (!placer.isValid())
+        return QByteArray();
+    for (int i = 0; i < iRuns; ++i) {
+        qint64 i64At = kFirstFrame + qint64(i) * iStride;
+        for (int j = 0; j < iRun; ++j) {
+            const int iSecond = bTimed ? pPlaced->size() / 25 : -1;
+            const qint64 i64End = bTimed ? placer.timed(i64At, iSecond, iLength) : placer.plain(i64At, iLength);
+            pPlaced->append({ { i64At, i64End }, iSecond });
+            i64At = i64End;
+        }
+    }
+    return placer.image();
+}
 
 } // namespace
 
@@ -64,6 +92,10 @@ private slots:
     void cleanup();
     void assembles_data();
     void assembles();
+    void cutsAtTheExtentBound_data();
+    void cutsAtTheExtentBound();
+    void denseNoiseStopsFillingTheStore_data();
+    void denseNoiseStopsFillingTheStore();
     void exportsWhileScanning();
     void exportFailureIsLoggedAndFragmentKept();
 
@@ -219,6 +251,103 @@ void TestCScanFragmentAssembly::assembles()
     }
     QCOMPARE(scanner.iFragmentId.load(), wanted.size());
     QCOMPARE(g_iMinSizeStep.load(), minStepAfter);
+}
+
+void TestCScanFragmentAssembly::cutsAtTheExtentBound_data()
+{
+    QTest::addColumn<bool>("timed");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("run");
+    QTest::addColumn<int>("stride");
+
+    QTest::newRow("9-byte frames every 16 bytes") << false << 9 << 1 << 16;
+    QTest::newRow("touching pairs of 9-byte frames every 32 bytes: extents count, not frames") << false << 9 << 2 << 32;
+    QTest::newRow("17-byte time-stamped frames every 32 bytes, 25 a second") << true << 17 << 1 << 32;
+}
+
+// Frames that would grow one extent list without end are cut into fragments of kMaxFragmentExtents extents; each
+// piece starts with the frame the one before had no room for, so together they hold every frame once, in order,
+// with their sizes and time stamps.
+void TestCScanFragmentAssembly::cutsAtTheExtentBound()
+{
+    QFETCH(bool, timed);
+    QFETCH(int, length);
+    QFETCH(int, run);
+    QFETCH(int, stride);
+
+    ScanStore store;
+    QVERIFY(store.isValid());
+    QVector<SPlaced> placed;
+    const QByteArray image = layOutDense(timed, length, run, stride, 3 * kBound + kBound / 2, &placed);
+    QVERIFY(!image.isEmpty());
+    TestReader reader(image);
+    CScanFragment scanner(&store.store());
+    QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, image.size() } }), SProgressInfo { 0, 0, 1 }));
+    QVERIFY(runScan(scanner));
+
+    QVector<SStoredFragment> wanted;
+    for (int i = 0; i < placed.size(); ++i) {
+        if (i % (kBound * run) == 0) {
+            wanted.append(SStoredFragment());
+            wanted.last().uEndTime = timed ? 0 : SExportInfo().uStartTime;
+        }
+        SStoredFragment& want = wanted.last();
+        const SExtent& frame = placed[i].range;
+        want.i64Size += frame.end - frame.start;
+        if (!want.extents.isEmpty() && want.extents.last().end == frame.start)
+            want.extents.last().end = frame.end;
+        else
+            want.extents.append(frame);
+        if (placed[i].iSecond >= 0) {
+            if (want.uStartTime == 0)
+                want.uStartTime = FramePlacer::time(placed[i].iSecond);
+            want.uEndTime = FramePlacer::time(placed[i].iSecond);
+        }
+    }
+    const QVector<SStoredFragment> found = store.fragments();
+    QCOMPARE(found.size(), wanted.size());
+    for (int i = 0; i < found.size(); ++i)
+        QCOMPARE(found[i], wanted[i]);
+}
+
+void TestCScanFragmentAssembly::denseNoiseStopsFillingTheStore_data()
+{
+    QTest::addColumn<bool>("timedFirst");
+
+    QTest::newRow("9-byte frames every 16 bytes") << false;
+    // The first piece has a single time stamp and is dropped for it; the next three are kept.
+    QTest::newRow("the same behind a time-stamped frame") << true;
+}
+
+// 9-byte frames every 16 bytes in pieces of 72 KiB: once the minimum size has grown to 70 KiB, as it has after the
+// first few dozen kept fragments, three more are kept and no other, so the extent file stays a small fraction of
+// the 16 bytes per frame that one list of them all would take.
+void TestCScanFragmentAssembly::denseNoiseStopsFillingTheStore()
+{
+    QFETCH(bool, timedFirst);
+
+    const int iFrames = 24 * kBound;
+    ScanStore store;
+    QVERIFY(store.isValid());
+    FramePlacer placer(kFirstFrame + qint64(iFrames) * 16 + 4096);
+    QVERIFY(placer.isValid());
+    if (timedFirst)
+        placer.timed(kFirstFrame - 32, 0, 17);
+    for (int i = 0; i < iFrames; ++i)
+        placer.plain(kFirstFrame + qint64(i) * 16, 9);
+    TestReader reader(placer.image());
+    g_iMinSizeStep = 70;
+    CScanFragment scanner(&store.store());
+    QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, placer.size() } }), SProgressInfo { 0, 0, 1 }));
+    QVERIFY(runScan(scanner));
+
+    const QVector<SStoredFragment> found = store.fragments();
+    QCOMPARE(found.size(), 3);
+    for (const SStoredFragment& fragment : found)
+        QCOMPARE(fragment.extents.size(), kBound);
+    QCOMPARE(g_iMinSizeStep.load(), 73);
+    const qint64 i64ExtentFile = QFileInfo(store.path() + QStringLiteral("/Save/fragment_2")).size();
+    QVERIFY2(i64ExtentFile <= qint64(iFrames) * 16 / 6, QByteArray::number(i64ExtentFile).constData());
 }
 
 void TestCScanFragmentAssembly::exportsWhileScanning()
