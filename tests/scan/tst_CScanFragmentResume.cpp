@@ -1,3 +1,4 @@
+#include "FramePlacer.h"
 #include "ScanStore.h"
 #include "TestReader.h"
 
@@ -19,6 +20,11 @@ enum EGoOn {
     StartAgain, // Start on the same scanner after Stop
     Reload, // leave the results page, reload the stored scan in a new process
     Crash // killed after a periodic save: the store as it was then, reloaded
+};
+
+enum EImage {
+    RecorderDisk, // cameras interleaved in 2 MiB blocks, as a recorder writes them
+    DenseFrames // 13-byte frames every 16 bytes: fragments are cut at the extent bound all the time
 };
 
 // Fragments of at least the given size, ordered by where they start.
@@ -56,9 +62,11 @@ bool reloadAndRun(CSchedule& store, CScanFragment& scanner)
 } // namespace
 
 Q_DECLARE_METATYPE(EGoOn)
+Q_DECLARE_METATYPE(EImage)
 
 // The resume record of the store: after a finished, stopped or crashed scan, going on from it loses nothing and
-// duplicates nothing. Scans a recorder image laid out like a real disk (cameras interleaved in 2 MiB blocks).
+// duplicates nothing. Scans a recorder image laid out like a real disk, and frames so dense that the open fragment
+// the record waits for has always just been cut at the extent bound.
 class TestCScanFragmentResume : public QObject
 {
     Q_OBJECT
@@ -71,11 +79,16 @@ private slots:
     void interruptedScanGoesOn();
 
 private:
+    struct SImage
+    {
+        QByteArray path;
+        QByteArray bytes;
+        QVector<SStoredFragment> reference; // an uninterrupted scan's fragments
+        qint64 i64ReferenceMinimum = 0; // the minimum size when it ended
+    };
+
     QTemporaryDir m_imageDir;
-    QByteArray m_imagePath;
-    QByteArray m_image;
-    QVector<SStoredFragment> m_reference; // an uninterrupted scan's fragments
-    qint64 m_i64ReferenceMinimum = 0; // the minimum size when it ended
+    SImage m_images[2]; // by EImage
 };
 
 void TestCScanFragmentResume::initTestCase()
@@ -88,27 +101,41 @@ void TestCScanFragmentResume::initTestCase()
     options.iMaxRecordingSeconds = 90;
     RecorderImageBuilder builder(options);
     ImageTruth truth;
-    const QString path = m_imageDir.filePath(QStringLiteral("image.bin"));
-    QVERIFY2(builder.buildFile(path, &truth), qPrintable(builder.errorString()));
-    m_imagePath = QFile::encodeName(path);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    m_image = file.readAll();
+    const QString diskPath = m_imageDir.filePath(QStringLiteral("disk.bin"));
+    QVERIFY2(builder.buildFile(diskPath, &truth), qPrintable(builder.errorString()));
+    QFile disk(diskPath);
+    QVERIFY(disk.open(QIODevice::ReadOnly));
+    m_images[RecorderDisk].path = QFile::encodeName(diskPath);
+    m_images[RecorderDisk].bytes = disk.readAll();
 
-    g_iMinSizeStep = 1;
-    ScanStore store;
-    QVERIFY(store.isValid());
-    CIO* pReader = MOXfIOFactoryInterface(m_imagePath.constData());
-    QVERIFY(pReader);
-    QVERIFY(prepareTask(store.store(), pReader, m_image.size()));
-    delete pReader;
-    CScanFragment scanner(&store.store());
-    QVERIFY(reloadAndRun(store.store(), scanner));
-    m_reference = store.fragments();
-    m_i64ReferenceMinimum = qint64(g_iMinSizeStep) * 1024;
-    QVERIFY2(m_reference.size() > 30, QByteArray::number(m_reference.size()).constData());
-    QVERIFY(extentsDisjoint(m_reference));
-    QVERIFY(scanner.mfClearSources());
+    // Pieces of 8,192 frames of 13 bytes (104 KiB) stay above the largest minimum size, so every piece counts.
+    FramePlacer placer(12 * kMiB + 4321);
+    QVERIFY(placer.isValid());
+    for (qint64 i64At = 0; i64At + 16 <= placer.size(); i64At += 16)
+        placer.plain(i64At, 13);
+    const QString densePath = m_imageDir.filePath(QStringLiteral("dense.bin"));
+    QFile dense(densePath);
+    QVERIFY(dense.open(QIODevice::WriteOnly) && dense.write(placer.image()) == placer.size());
+    dense.close();
+    m_images[DenseFrames].path = QFile::encodeName(densePath);
+    m_images[DenseFrames].bytes = placer.image();
+
+    for (SImage& image : m_images) {
+        g_iMinSizeStep = 1;
+        ScanStore store;
+        QVERIFY(store.isValid());
+        CIO* pReader = MOXfIOFactoryInterface(image.path.constData());
+        QVERIFY(pReader);
+        QVERIFY(prepareTask(store.store(), pReader, image.bytes.size()));
+        delete pReader;
+        CScanFragment scanner(&store.store());
+        QVERIFY(reloadAndRun(store.store(), scanner));
+        image.reference = store.fragments();
+        image.i64ReferenceMinimum = qint64(g_iMinSizeStep) * 1024;
+        QVERIFY2(image.reference.size() > 30, QByteArray::number(image.reference.size()).constData());
+        QVERIFY(extentsDisjoint(image.reference));
+        QVERIFY(scanner.mfClearSources());
+    }
 }
 
 void TestCScanFragmentResume::init()
@@ -121,10 +148,11 @@ void TestCScanFragmentResume::init()
 // shows 100 %. Start after that scans again from the beginning.
 void TestCScanFragmentResume::finishedScanReloadedFindsNothingNew()
 {
+    const SImage& image = m_images[RecorderDisk];
     ScanStore store;
     QVERIFY(store.isValid());
-    CIO* pReader = MOXfIOFactoryInterface(m_imagePath.constData());
-    QVERIFY(prepareTask(store.store(), pReader, m_image.size()));
+    CIO* pReader = MOXfIOFactoryInterface(image.path.constData());
+    QVERIFY(prepareTask(store.store(), pReader, image.bytes.size()));
     delete pReader;
     {
         CScanFragment scanner(&store.store());
@@ -142,41 +170,47 @@ void TestCScanFragmentResume::finishedScanReloadedFindsNothingNew()
     QVERIFY(store.reopen());
     CScanFragment scanner(&store.store());
     QVERIFY(reloadAndRun(store.store(), scanner));
-    QCOMPARE(store.fragments(), m_reference);
+    QCOMPARE(store.fragments(), image.reference);
     QCOMPARE(scanner.mfGetProgress().dFraction, 1.0);
     QVERIFY(scanner.mfIsFinished());
 
     g_iMinSizeStep = 1;
     QVERIFY(scanner.mfStartScan());
     QVERIFY(scanner.wait(120000));
-    QCOMPARE(store.fragments().mid(m_reference.size()), m_reference);
+    QCOMPARE(store.fragments().mid(image.reference.size()), image.reference);
     QVERIFY(store.store().mfLoadProgress(record));
     QCOMPARE(qint32(record.iSourcesDone), 1);
 }
 
 void TestCScanFragmentResume::interruptedScanGoesOn_data()
 {
+    QTest::addColumn<EImage>("layout");
     QTest::addColumn<EGoOn>("goOn");
     QTest::addColumn<int>("read");
 
-    QTest::newRow("stopped, Start again") << StartAgain << 7;
-    QTest::newRow("stopped, reloaded") << Reload << 9;
-    QTest::newRow("crashed after a periodic save, reloaded") << Crash << 12;
+    QTest::newRow("stopped, Start again") << RecorderDisk << StartAgain << 7;
+    QTest::newRow("stopped, reloaded") << RecorderDisk << Reload << 9;
+    QTest::newRow("crashed after a periodic save, reloaded") << RecorderDisk << Crash << 12;
+    QTest::newRow("dense frames, stopped, Start again") << DenseFrames << StartAgain << 2;
+    QTest::newRow("dense frames, stopped, reloaded") << DenseFrames << Reload << 3;
+    QTest::newRow("dense frames, crashed after a periodic save, reloaded") << DenseFrames << Crash << 1;
 }
 
 // Stopped or killed in the middle and continued from the record: together the two runs keep exactly the fragments
 // of an uninterrupted scan (all that are not below the minimum size where the runs ended), and no byte twice.
 void TestCScanFragmentResume::interruptedScanGoesOn()
 {
+    QFETCH(EImage, layout);
     QFETCH(EGoOn, goOn);
     QFETCH(int, read);
+    const SImage& image = m_images[layout];
 
     ScanStore store;
     QVERIFY(store.isValid());
-    TestReader reader(m_image, m_imagePath);
-    QVERIFY(prepareTask(store.store(), &reader, m_image.size()));
+    TestReader reader(image.bytes, image.path);
+    QVERIFY(prepareTask(store.store(), &reader, image.bytes.size()));
     CScanFragment scanner(&store.store());
-    QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, m_image.size() } }), SProgressInfo { 0, 0, 1 }));
+    QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, image.bytes.size() } }), SProgressInfo { 0, 0, 1 }));
     const auto readAt = [](int iRead) { return 6 * kMiB + 2 * kMiB * (iRead - 1); }; // 6 MiB first, 2 MiB then
     reader.holdRead(readAt(read));
     QVERIFY(scanner.mfStartScan());
@@ -202,7 +236,7 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
     QVERIFY(!scanner.mfIsFinished());
     const int iFirstRun = store.fragments().size();
     QVERIFY(iFirstRun > 0);
-    QVERIFY(iFirstRun < m_reference.size());
+    QVERIFY(iFirstRun < image.reference.size());
 
     SProgressInfo record;
     CSchedule& target = goOn == Crash ? crashed->store() : store.store();
@@ -223,10 +257,10 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
         QVERIFY(reloadAndRun(target, resumed));
         QVERIFY(resumed.mfIsFinished());
     }
-    i64Minimum = qMax(qMax(i64Minimum, qint64(g_iMinSizeStep) * 1024), m_i64ReferenceMinimum);
+    i64Minimum = qMax(qMax(i64Minimum, qint64(g_iMinSizeStep) * 1024), image.i64ReferenceMinimum);
     const QVector<SStoredFragment> all = goOn == Crash ? crashed->fragments() : store.fragments();
     QVERIFY(extentsDisjoint(all));
-    QCOMPARE(atLeast(all, i64Minimum), atLeast(m_reference, i64Minimum));
+    QCOMPARE(atLeast(all, i64Minimum), atLeast(image.reference, i64Minimum));
 }
 
 QTEST_GUILESS_MAIN(TestCScanFragmentResume)
