@@ -64,6 +64,9 @@ void CRecoveryReport::mfCollectFragments(SRecoveryReport* pReport)
         return;
     pReport->fragments.reserve(rows->size());
     int iUnreadable = 0;
+    int iTooLong = 0;
+    int iOverBudget = 0;
+    qint64 i64Kept = 0;
     for (const SShowInfo& row : qAsConst(*rows)) {
         SReportFragment fragment;
         fragment.iId = row.iId;
@@ -72,10 +75,21 @@ void CRecoveryReport::mfCollectFragments(SRecoveryReport* pReport)
         fragment.uEndTime = row.uEndTime;
         fragment.i64Size = row.i64Size;
         SFragmentRecord record;
-        if (m_store->mfGetFragmentRecord(row.iId, &record, &fragment.extents))
+        QVector<SExtent> extents;
+        if (m_store->mfGetFragmentRecord(row.iId, &record, &extents)) {
             fragment.iSource = record.iSourceIndex;
-        else
+            fragment.iExtentCount = extents.size();
+            if (extents.size() > kMaxFragmentExtents) {
+                ++iTooLong;
+            } else if (i64Kept + extents.size() > m_i64ExtentBudget) {
+                ++iOverBudget;
+            } else {
+                i64Kept += extents.size();
+                fragment.extents = extents;
+            }
+        } else {
             ++iUnreadable;
+        }
         mfFindFiles(&fragment, pReport->exportFolders);
         const QFileInfo thumbnail(QStringLiteral("thumb/%1.jpg").arg(row.iId));
         if (thumbnail.isFile())
@@ -86,6 +100,17 @@ void CRecoveryReport::mfCollectFragments(SRecoveryReport* pReport)
         pReport->notes.append(
             QStringLiteral("%1 fragment records could not be read: they are listed without source and extents.")
                 .arg(iUnreadable));
+    if (iTooLong > 0)
+        pReport->notes.append(QStringLiteral("%1 fragments have more than %2 extents, more than a scan puts in one "
+                                             "fragment (a store written by an earlier version can hold such lists): "
+                                             "they are listed with their extent count but without their extents.")
+                                  .arg(iTooLong)
+                                  .arg(kMaxFragmentExtents));
+    if (iOverBudget > 0)
+        pReport->notes.append(QStringLiteral("%1 fragments are listed with their extent count but without their "
+                                             "extents: a report holds at most %2 extents in all.")
+                                  .arg(iOverBudget)
+                                  .arg(m_i64ExtentBudget));
 }
 
 void CRecoveryReport::mfFindFiles(SReportFragment* pFragment, const QStringList& folders)

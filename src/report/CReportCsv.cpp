@@ -44,8 +44,8 @@ QStringList CReportCsv::mfColumns()
     return { QStringLiteral("id"), QStringLiteral("channel"), QStringLiteral("start_local"),
         QStringLiteral("start_utc"), QStringLiteral("end_local"), QStringLiteral("end_utc"),
         QStringLiteral("duration_s"), QStringLiteral("size_bytes"), QStringLiteral("source_index"),
-        QStringLiteral("source_path"), QStringLiteral("source_size_bytes"), QStringLiteral("extents"),
-        QStringLiteral("exported_files"), QStringLiteral("exported_sha256") };
+        QStringLiteral("source_path"), QStringLiteral("source_size_bytes"), QStringLiteral("extent_count"),
+        QStringLiteral("extents"), QStringLiteral("exported_files"), QStringLiteral("exported_sha256") };
 }
 
 void CReportCsv::mfWrite(const SRecoveryReport& report, QTextStream& out)
@@ -68,6 +68,7 @@ void CReportCsv::mfWrite(const SRecoveryReport& report, QTextStream& out)
             QString::number(fragment.i64Size), fragment.iSource >= 0 ? QString::number(fragment.iSource) : QString(),
             bSource ? report.sources.at(fragment.iSource).strPath : QString(),
             bSource ? QString::number(report.sources.at(fragment.iSource).i64Size) : QString(),
+            fragment.iExtentCount >= 0 ? QString::number(fragment.iExtentCount) : QString(),
             extents.join(QLatin1Char(';')), files.join(QLatin1Char(';')), digests.join(QLatin1Char(';')) };
         QStringList fields;
         for (const QString& text : row)

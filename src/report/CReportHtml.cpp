@@ -121,8 +121,12 @@ void writeFragment(
     if (bTimed)
         out << qint64(fragment.uEndTime) - qint64(fragment.uStartTime) << " s";
     out << "</td><td class=\"num\">" << fragment.i64Size << "</td><td>"
-        << (bSource ? html(report.sources.at(fragment.iSource).strPath) : QString()) << "</td><td><code>"
-        << html(extentsText(fragment.extents)) << "</code></td><td>";
+        << (bSource ? html(report.sources.at(fragment.iSource).strPath) : QString()) << "</td><td>";
+    if (fragment.mfExtentsLeftOut())
+        out << fragment.iExtentCount << " extents, not listed (see the notes)";
+    else
+        out << "<code>" << html(extentsText(fragment.extents)) << "</code>";
+    out << "</td><td>";
     for (const SReportFile& file : fragment.files) {
         out << "<a href=\"" << href(baseFolder, file.strPath) << "\">" << html(QDir(file.strPath).dirName())
             << "</a><br/><code>"

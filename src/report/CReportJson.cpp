@@ -72,8 +72,11 @@ QJsonObject fragment(const SRecoveryReport& report, const SReportFragment& item)
         { QStringLiteral("size"), double(item.i64Size) },
         { QStringLiteral("source"), item.iSource >= 0 ? QJsonValue(item.iSource) : QJsonValue() },
         { QStringLiteral("sourcePath"), bSource ? QJsonValue(report.sources.at(item.iSource).strPath) : QJsonValue() },
-        { QStringLiteral("extents"), extents(item.extents) }, { QStringLiteral("files"), files },
-        { QStringLiteral("thumbnail"), textOrNull(item.strThumbnail) } };
+        { QStringLiteral("extentCount"), item.iExtentCount >= 0 ? QJsonValue(item.iExtentCount) : QJsonValue() },
+        // Null rather than an empty list when the list is not known or was left out.
+        { QStringLiteral("extents"),
+            item.iExtentCount == item.extents.size() ? QJsonValue(extents(item.extents)) : QJsonValue() },
+        { QStringLiteral("files"), files }, { QStringLiteral("thumbnail"), textOrNull(item.strThumbnail) } };
 }
 
 QString compact(const QJsonObject& object)

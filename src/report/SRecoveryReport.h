@@ -26,9 +26,14 @@ struct SReportFragment
     quint32 uEndTime = 0;
     qint64 i64Size = 0;
     qint32 iSource = -1; // index in the task's sources; -1 when the record could not be read
+    // What the record lists, -1 when it could not be read. The report may leave a list out to stay bounded
+    // (CRecoveryReport): the count is kept, extents stays empty.
+    qint32 iExtentCount = -1;
     QVector<SExtent> extents;
     QVector<SReportFile> files;
     QString strThumbnail; // absolute path of thumb/<id>.jpg, empty when there is none
+
+    bool mfExtentsLeftOut() const { return iExtentCount > extents.size(); }
 };
 
 struct SReportSource

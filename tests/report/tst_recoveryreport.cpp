@@ -103,6 +103,9 @@ private slots:
     void htmlIsWellFormedWithItsTimeline();
     void withoutJournal();
     void noStoredScan();
+    void extentBudget_data();
+    void extentBudget();
+    void longExtentListsLeftOut();
     void timelineStaysSmall();
 
 private:
@@ -408,6 +411,117 @@ void tst_RecoveryReport::noStoredScan()
     CRecoveryReport collector(m_store.get());
     QVERIFY(!collector.mfCollect({}, &report));
     QVERIFY(!collector.mfLastError().isEmpty());
+}
+
+void tst_RecoveryReport::extentBudget_data()
+{
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<QVector<int>>("kept"); // ids of the fragments listed with their extents
+
+    // The stored fragments have 2, 1, 1 and 1 extents.
+    QTest::newRow("all, exactly") << qint64(5) << QVector<int> { 1, 2, 3, 4 };
+    QTest::newRow("first two") << qint64(3) << QVector<int> { 1, 2 };
+    QTest::newRow("a later list that fits") << qint64(1) << QVector<int> { 2 };
+    QTest::newRow("none") << qint64(0) << QVector<int>();
+}
+
+// Every fragment is listed with its extent count whatever the budget; lists that would pass it are left out, in each
+// format, and a note says how many.
+void tst_RecoveryReport::extentBudget()
+{
+    QFETCH(qint64, budget);
+    QFETCH(QVector<int>, kept);
+    SRecoveryReport report;
+    CRecoveryReport collector(m_store.get());
+    collector.mfSetExtentBudget(budget);
+    QVERIFY(collector.mfCollect({ m_exports }, &report));
+    QCOMPARE(report.fragments.size(), m_fragments.size());
+    qint64 i64Held = 0;
+    for (int i = 0; i < m_fragments.size(); ++i) {
+        const SReportFragment& fragment = report.fragments.at(i);
+        const QVector<SExtent>& stored = m_fragments.at(i).extents;
+        QCOMPARE(fragment.iExtentCount, stored.size());
+        QCOMPARE(fragment.iSource, 0);
+        QCOMPARE(fragment.extents.size(), kept.contains(fragment.iId) ? stored.size() : 0);
+        QCOMPARE(fragment.mfExtentsLeftOut(), !kept.contains(fragment.iId));
+        i64Held += fragment.extents.size();
+    }
+    QVERIFY(i64Held <= budget);
+    const int iLeftOut = m_fragments.size() - kept.size();
+    if (iLeftOut == 0) {
+        QCOMPARE(report.notes, QStringList());
+    } else {
+        QCOMPARE(report.notes.size(), 1);
+        QVERIFY2(report.notes.first().startsWith(QStringLiteral("%1 fragments").arg(iLeftOut))
+                && report.notes.first().contains(QStringLiteral("at most %1 extents").arg(budget)),
+            qPrintable(report.notes.first()));
+    }
+
+    QString json;
+    QTextStream jsonOut(&json);
+    CReportJson::mfWrite(report, jsonOut);
+    jsonOut.flush();
+    const QJsonArray fragments
+        = QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("fragments")).toArray();
+    QCOMPARE(fragments.size(), m_fragments.size());
+    QString csv;
+    QTextStream csvOut(&csv);
+    CReportCsv::mfWrite(report, csvOut);
+    csvOut.flush();
+    const QVector<QStringList> rows = parseCsv(csv);
+    const int iCountColumn = CReportCsv::mfColumns().indexOf(QStringLiteral("extent_count"));
+    const int iExtentsColumn = CReportCsv::mfColumns().indexOf(QStringLiteral("extents"));
+    for (int i = 0; i < m_fragments.size(); ++i) {
+        const QJsonObject fragment = fragments.at(i).toObject();
+        const int iCount = m_fragments.at(i).extents.size();
+        QCOMPARE(fragment.value(QStringLiteral("extentCount")).toInt(), iCount);
+        QCOMPARE(rows.at(i + 1).at(iCountColumn), QString::number(iCount));
+        if (kept.contains(i + 1)) {
+            QCOMPARE(fragment.value(QStringLiteral("extents")).toArray().size(), iCount);
+            QVERIFY(!rows.at(i + 1).at(iExtentsColumn).isEmpty());
+        } else {
+            QVERIFY(fragment.value(QStringLiteral("extents")).isNull());
+            QCOMPARE(rows.at(i + 1).at(iExtentsColumn), QString());
+        }
+    }
+    QString html;
+    QTextStream htmlOut(&html);
+    CReportHtml::mfWrite(report, m_dir->path(), htmlOut);
+    htmlOut.flush();
+    QCOMPARE(html.count(QStringLiteral(" extents, not listed")), iLeftOut);
+}
+
+// A list longer than a scan makes is left out and does not count against the budget: stored first, it would
+// otherwise push the list behind it, which fits exactly, out of the report.
+void tst_RecoveryReport::longExtentListsLeftOut()
+{
+    for (const qint32 iCount : { CRecoveryReport::kMaxFragmentExtents + 1, CRecoveryReport::kMaxFragmentExtents }) {
+        SFragmentFileInfo* pItem = new SFragmentFileInfo;
+        pItem->uStartTime = kStart + 5000;
+        pItem->uEndTime = kStart + 6000;
+        pItem->pExtents = new QVector<SExtent>(iCount);
+        for (qint32 i = 0; i < iCount; ++i)
+            (*pItem->pExtents)[i] = { qint64(i) * 32, qint64(i) * 32 + 16 };
+        pItem->i64Size = qint64(iCount) * 16;
+        QVERIFY(m_store->mfSaveFragments(&pItem, 1));
+        delete pItem;
+    }
+    SRecoveryReport report;
+    CRecoveryReport collector(m_store.get());
+    collector.mfSetExtentBudget(5 + CRecoveryReport::kMaxFragmentExtents);
+    QVERIFY(collector.mfCollect({ m_exports }, &report));
+    QCOMPARE(report.fragments.size(), m_fragments.size() + 2);
+    const SReportFragment& tooLong = report.fragments.at(m_fragments.size());
+    QCOMPARE(tooLong.iExtentCount, CRecoveryReport::kMaxFragmentExtents + 1);
+    QVERIFY(tooLong.extents.isEmpty());
+    const SReportFragment& longest = report.fragments.last();
+    QCOMPARE(longest.extents.size(), CRecoveryReport::kMaxFragmentExtents);
+    QCOMPARE(longest.extents.last().end, qint64(CRecoveryReport::kMaxFragmentExtents - 1) * 32 + 16);
+    for (int i = 0; i < m_fragments.size(); ++i)
+        QCOMPARE(report.fragments.at(i).extents.size(), m_fragments.at(i).extents.size());
+    QCOMPARE(report.notes.size(), 1);
+    QVERIFY2(report.notes.first().startsWith(QStringLiteral("1 fragments have more than 8192 extents")),
+        qPrintable(report.notes.first()));
 }
 
 // A million fragments or ten: recordings that meet within a picture column make one bar.
