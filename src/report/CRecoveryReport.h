@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/SRecoveryReport.h"
+#include "scan/CScanFragment.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,9 +21,9 @@ class CSchedule;
 class CRecoveryReport
 {
 public:
-    // A scan cuts a fragment at 8,192 extents; only a store that an earlier version wrote from noise holds longer
-    // lists, and such a list says nothing a reader could use.
-    static constexpr qint32 kMaxFragmentExtents = 8192;
+    // Where a scan cuts a fragment; only a store that an earlier version wrote from noise holds longer lists, and
+    // such a list says nothing a reader could use.
+    static constexpr qint32 kMaxFragmentExtents = CScanFragment::kMaxFragmentExtents;
     // The extents one report keeps in all: 16 Mi, 256 MiB. Far above a real store, whose layouts have about one
     // extent per 2 MiB block (this many cover 32 TiB), yet a bound when damaged records point many fragments at
     // the same long list.

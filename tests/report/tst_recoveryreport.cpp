@@ -520,7 +520,8 @@ void tst_RecoveryReport::longExtentListsLeftOut()
     for (int i = 0; i < m_fragments.size(); ++i)
         QCOMPARE(report.fragments.at(i).extents.size(), m_fragments.at(i).extents.size());
     QCOMPARE(report.notes.size(), 1);
-    QVERIFY2(report.notes.first().startsWith(QStringLiteral("1 fragments have more than 8192 extents")),
+    QVERIFY2(report.notes.first().startsWith(
+                 QStringLiteral("1 fragments have more than %1 extents").arg(CRecoveryReport::kMaxFragmentExtents)),
         qPrintable(report.notes.first()));
 }
 
