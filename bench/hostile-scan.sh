@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# A scan of frames packed as densely as noise gives them: a time-stamped frame, then 9-byte frames every 16 bytes.
+# Such frames must not grow one fragment's extent list with the source. Prints the scan's peak RSS, the fragments
+# kept and the size of the store's extent file (Save/fragment_2) beside the source's frame count; then the same for
+# 17-byte time-stamped frames every 32 bytes, whose pieces are large enough to be kept.
+# usage: bench/hostile-scan.sh [BUILD_DIR] [SIZE]     (defaults: build-test 256M)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-test}
+size=${2:-256M}
+cli="$build/bin/vistrel-cli"
+mkdense="$build/bin/bench_dense_frame_image"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+scan() { # layout option, label
+    frames=$("$mkdense" $1 "$size" "$work/image.bin" | awk '{ print $1 }')
+    rm -rf "$work/store" && mkdir "$work/store"
+    status=0
+    /usr/bin/time -f '%e %M' -o "$work/time" "$cli" -C "$work/store" scan --no-thumbnails "$work/image.bin" \
+        > "$work/out" 2>&1 || status=$?
+    kept=$(sed -n 's/.*: \([0-9]*\) fragments kept.*/\1/p' "$work/out" | tail -n 1)
+    extents=$(stat -c %s "$work/store/Save/fragment_2" 2> /dev/null || echo 0)
+    awk -v label="$2" -v b="$(stat -c %s "$work/image.bin")" -v f="$frames" -v k="${kept:-?}" -v e="$extents" \
+        -v status="$status" '{
+        printf "%s: %.0f MiB, %d frames, exit %d\n", label, b / 1048576, f, status
+        printf "  scan %.1f s, peak RSS %.1f MiB (target <= 64 MiB)\n", $1, $2 / 1024
+        printf "  %s fragments kept, Save/fragment_2 %d bytes (%.2f%% of 16 bytes per frame)\n", k, e, 100 * e / (16 * f)
+    }' "$work/time"
+}
+
+scan "" "9-byte frames every 16 bytes"
+scan --timed "17-byte time-stamped frames every 32 bytes"
