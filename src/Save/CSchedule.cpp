@@ -3,9 +3,12 @@
 #include "Save/CScanJournal.h"
 #include "Save/WriteLogLine.h"
 #include "device/CIO.h"
+#include "device/OpenFileLimit.h"
+#include "device/SourceIdentity.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +26,11 @@ constexpr qint64 kExtentSize = sizeof(SExtent);
 constexpr qint64 kProgressSize = sizeof(SProgressInfo);
 constexpr qint64 kSourceRecordSize = sizeof(SSourceRecord);
 constexpr int kMaxIdsPerRequest = 1000000;
+// A scan cuts a fragment at 8,192 extents (128 KiB of list); a longer list comes from damage, or from noise scanned
+// by an earlier version, and reading it must not be able to take unbounded memory.
+constexpr qint32 kMaxExtentListBytes = 64 * 1024 * 1024;
+// The extent lists one request for many fragments may hold at once; the caller asks again for the ids left.
+constexpr qint64 kMaxBatchExtentBytes = 64 * 1024 * 1024;
 
 const char kTaskName[] = "task";
 const char kIndexName[] = "fragment_1";
@@ -62,6 +70,25 @@ void rotateToBackup(const QByteArray& path)
     std::remove(backup.constData());
     std::rename(path.constData(), backup.constData());
     std::remove(path.constData());
+}
+
+// The digest of what the kernel says identifies the block device at path; empty for files and unknown devices.
+QByteArray deviceIdentity(const QByteArray& path)
+{
+    SFileIdentity identity;
+    if (!IdentifyPath(path, &identity) || !identity.bBlockDevice)
+        return QByteArray();
+    return DeviceIdentityDigest(DeviceIdentityText(identity.rdev));
+}
+
+// Why the source a reader opened differs from the one the task recorded; empty when it does not.
+QString sourceChange(const SStoredSource& stored, const CIO& reader)
+{
+    if (reader.size() != stored.i64Size)
+        return QStringLiteral("it holds %1 bytes, the scanned source %2").arg(reader.size()).arg(stored.i64Size);
+    if (!stored.identity.isEmpty() && deviceIdentity(stored.path) != stored.identity)
+        return QStringLiteral("the device at this path is another disk (model, serial or partition differ)");
+    return QString();
 }
 
 bool progressValid(const SProgressInfo& info)
@@ -112,11 +139,23 @@ void CSchedule::mfSetDataBaseName(const QByteArray& name)
     qDebug() << "CSchedule::mfSetDataBaseName is not implemented yet:" << name;
 }
 
-bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan)
+bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownership)
 {
     Q_UNUSED(name)
     std::lock_guard<std::mutex> locker(m_lock);
     mfCloseFiles();
+    m_storeLock.mfRelease();
+    // Owned before anything is touched: a second writer must not rotate or append to what another process holds.
+    // Without the folder there is nothing to own, and nothing opens.
+    if (bNewScan)
+        ownership = kOwnAlone;
+    if (ownership != kOwnNothing && QFileInfo(m_strFolder).isDir()
+        && !m_storeLock.mfAcquire(m_strFolder, ownership == kOwnAlone ? CStoreLock::kExclusive : CStoreLock::kShared)) {
+        mfSetError(m_storeLock.mfLastError());
+        m_devices.clear();
+        m_deviceIndex.clear();
+        return false;
+    }
     const QByteArray taskPath = storePath(m_strFolder, kTaskName);
     const QByteArray indexPath = storePath(m_strFolder, kIndexName);
     const QByteArray extentPath = storePath(m_strFolder, kExtentName);
@@ -179,7 +218,7 @@ bool CSchedule::mfLoadProgress(SProgressInfo& info)
     return true;
 }
 
-bool CSchedule::mfSaveTask(const QList<SSourceInfo*>& sources)
+bool CSchedule::mfCheckTask(const QList<SSourceInfo*>& sources)
 {
     if (sources.size() > StoreLimits::kMaxSourceCount) {
         mfSetError(QStringLiteral("A task holds at most %1 sources, not %2.")
@@ -187,7 +226,13 @@ bool CSchedule::mfSaveTask(const QList<SSourceInfo*>& sources)
                        .arg(sources.size()));
         return false;
     }
-    // Everything is checked before anything is written: a task is stored whole or not at all.
+    QString reason;
+    if (!CheckSourceCount(sources.size(), &reason)) {
+        mfSetError(reason);
+        return false;
+    }
+    QVector<SFileIdentity> identities(sources.size());
+    QVector<bool> identified(sources.size(), false);
     for (int i = 0; i < sources.size(); ++i) {
         const SSourceInfo* source = sources.at(i);
         QString problem;
@@ -209,7 +254,46 @@ bool CSchedule::mfSaveTask(const QList<SSourceInfo*>& sources)
             mfSetError(QStringLiteral("Source %1 cannot be stored: %2.").arg(i + 1).arg(problem));
             return false;
         }
+        // One disk scanned twice finds every fragment twice. A path stat() cannot follow (one it opened through a
+        // name too long for it) has no identity and is compared with nothing.
+        identified[i] = IdentifyPath(source->pIO->DevPath(), &identities[i]);
+        for (int j = 0; j < i; ++j) {
+            if (identified.at(i) && identified.at(j) && SameObject(identities.at(i), identities.at(j))) {
+                mfSetError(QStringLiteral("Sources %1 (%2) and %3 (%4) are the same %5.")
+                               .arg(j + 1)
+                               .arg(QFile::decodeName(sources.at(j)->pIO->DevPath()))
+                               .arg(i + 1)
+                               .arg(QFile::decodeName(source->pIO->DevPath()),
+                                   identities.at(i).bBlockDevice ? QStringLiteral("device")
+                                                                  : QStringLiteral("file")));
+                return false;
+            }
+        }
     }
+    return true;
+}
+
+bool CSchedule::mfCreateTask(const QByteArray& name, const QList<SSourceInfo*>& sources)
+{
+    // Every check comes before the rotation: a refused scan leaves the stored one and its backups as they were.
+    if (!mfCheckTask(sources) || !mfOpen(name, true))
+        return false;
+    if (mfGetFileState() != 0) {
+        mfSetError(QStringLiteral("The store files cannot be created in %1 (code %2).")
+                       .arg(QFileInfo(m_strFolder).absoluteFilePath())
+                       .arg(mfGetFileState()));
+        return false;
+    }
+    SProgressInfo fresh;
+    fresh.iSourceCount = sources.size();
+    return mfSaveProgress(fresh) && mfSaveTask(sources);
+}
+
+bool CSchedule::mfSaveTask(const QList<SSourceInfo*>& sources)
+{
+    // Everything is checked before anything is written: a task is stored whole or not at all.
+    if (!mfCheckTask(sources))
+        return false;
 
     std::lock_guard<std::mutex> locker(m_lock);
     SProgressInfo progress;
@@ -229,6 +313,11 @@ bool CSchedule::mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources)
 {
     if (!mfLoadProgress(info))
         return false;
+    QString reason;
+    if (!CheckSourceCount(info.iSourceCount, &reason)) {
+        mfSetError(reason);
+        return false;
+    }
     const int first = sources.size();
     qint64 position = kProgressSize;
     for (int i = 0; i < info.iSourceCount; ++i) {
@@ -373,11 +462,15 @@ bool CSchedule::mfGetFragmentRecord(qint32 iId, SFragmentRecord* pRecord, QVecto
     return true;
 }
 
-QVector<SFragmentFileInfo*>* CSchedule::mfGetFragmentsByIds(const QVector<long>& ids)
+QVector<SFragmentFileInfo*>* CSchedule::mfGetFragmentsByIds(const QVector<long>& ids, int* pTaken)
 {
+    if (pTaken)
+        *pTaken = 0;
     if (ids.isEmpty())
         return nullptr;
-    const int count = qMin(ids.size(), kMaxIdsPerRequest);
+    const int count = mfIdsWithinBudget(ids);
+    if (pTaken)
+        *pTaken = count;
     // Descending ids: the caches fill backwards from there, so neighbouring records cost one read.
     std::vector<std::pair<long, int>> order;
     order.reserve(size_t(count));
@@ -402,10 +495,29 @@ QVector<SFragmentFileInfo*>* CSchedule::mfGetFragmentsByIds(const QVector<long>&
     return fragments;
 }
 
+int CSchedule::mfIdsWithinBudget(const QVector<long>& ids)
+{
+    const int limit = qMin(ids.size(), kMaxIdsPerRequest);
+    std::lock_guard<std::mutex> locker(m_lock);
+    qint64 bytes = 0;
+    for (int i = 0; i < limit; ++i) {
+        const long id = ids.at(i);
+        SFragmentRecord record;
+        if (id < 1 || id > std::numeric_limits<qint32>::max() || !mfReadFragmentRecord(qint32(id), record)
+            || !mfExtentListStored(record))
+            continue;
+        bytes += record.iExtentBytes;
+        if (bytes > kMaxBatchExtentBytes && i > 0)
+            return i;
+    }
+    return limit;
+}
+
 void CSchedule::mfClose()
 {
     std::lock_guard<std::mutex> locker(m_lock);
     mfCloseFiles();
+    m_storeLock.mfRelease();
     // The readers of the closed task belong to whoever loaded it and may be gone once it is left.
     m_devices.clear();
     m_deviceIndex.clear();
@@ -538,6 +650,11 @@ bool CSchedule::mfWriteSource(const SSourceInfo& source, qint64 i64Position)
     const QByteArray path = source.pIO->DevPath();
     std::memcpy(record.szDevPath, path.constData(), size_t(path.size()));
     record.iExtentCount = source.extents.size();
+    const QByteArray identity = deviceIdentity(path);
+    if (!identity.isEmpty()) {
+        record.uIdentityTag = kIdentityTag;
+        std::memcpy(record.identity, identity.constData(), sizeof record.identity);
+    }
     return mfWriteAt(m_pTaskFile, kTaskName, i64Position, &record, kSourceRecordSize)
         && (source.extents.isEmpty()
             || mfWriteAt(m_pTaskFile, kTaskName, i64Position + kSourceRecordSize, source.extents.constData(),
@@ -608,6 +725,15 @@ bool CSchedule::mfExtentListStored(const SFragmentRecord& record) const
 
 QVector<SExtent>* CSchedule::mfReadExtents(qint32 iId, const SFragmentRecord& record)
 {
+    if (record.iExtentBytes > kMaxExtentListBytes) {
+        WriteLogLine("fragment %d: extent list of %d bytes is over the limit of %d", iId, record.iExtentBytes,
+            kMaxExtentListBytes);
+        mfSetError(QStringLiteral("Fragment %1 has an extent list of %2 bytes, more than the %3 a fragment may have.")
+                       .arg(iId)
+                       .arg(record.iExtentBytes)
+                       .arg(kMaxExtentListBytes));
+        return nullptr;
+    }
     if (!mfExtentListStored(record)) {
         WriteLogLine("fragment %d: extent list of %d bytes at %lld does not lie in fragment_2 (%lld bytes)", iId,
             record.iExtentBytes, static_cast<long long>(record.i64ExtentOffset),
@@ -710,6 +836,8 @@ bool CSchedule::mfReadSource(int iIndex, qint64& i64Position, SStoredSource* pSo
     }
     pSource->path = QByteArray(record.szDevPath);
     pSource->i64Size = record.i64Size;
+    pSource->identity = record.uIdentityTag == kIdentityTag ? QByteArray(record.identity, sizeof record.identity)
+                                                           : QByteArray();
     pSource->extents.resize(record.iExtentCount);
     if (!pSource->extents.isEmpty()) {
         const qint64 bytes = kExtentSize * pSource->extents.size();
@@ -739,8 +867,25 @@ bool CSchedule::mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*
                        .arg(QFile::decodeName(stored.path), reason));
         return false;
     }
+    const QString change = sourceChange(stored, *reader);
+    if (!change.isEmpty() && !m_bAcceptChangedSources) {
+        mfSetError(QStringLiteral("Source %1 (%2) is not what was scanned: %3. Fragments read from it now would not "
+                                  "be the recorded evidence.")
+                       .arg(iIndex + 1)
+                       .arg(QFile::decodeName(stored.path), change));
+        delete reader;
+        return false;
+    }
+    if (!change.isEmpty())
+        WriteLogLine("source %d (%s) changed, accepted: %s", iIndex + 1, stored.path.constData(),
+            change.toLocal8Bit().constData());
     sources.append(new SSourceInfo { reader, stored.i64Size, stored.extents });
     return true;
+}
+
+void CSchedule::mfSetAcceptChangedSources(bool bAccept)
+{
+    m_bAcceptChangedSources = bAccept;
 }
 
 void CSchedule::mfRebuildDeviceTable(const QList<SSourceInfo*>& sources)

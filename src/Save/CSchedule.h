@@ -2,6 +2,7 @@
 
 #include "Global.h"
 #include "Save/CScrambler.h"
+#include "Save/CStoreLock.h"
 #include "Save/StoreRecords.h"
 
 #include <QByteArray>
@@ -21,6 +22,7 @@ struct SStoredSource
     QByteArray path; // the device path, 8-bit text
     qint64 i64Size = 0;
     QVector<SExtent> extents;
+    QByteArray identity; // the device identity digest recorded with the task; empty for files and older stores
 };
 
 // The scan store: the task with its resume record, and every kept fragment, in three files under "./Save/".
@@ -34,23 +36,39 @@ class CSchedule : public QThread
     Q_OBJECT
 
 public:
+    // How an opened store is held against other processes: alone by what writes it (scans), shared by what reads
+    // it (export, merge, report), not at all by a quick listing, which may look at a store while a scan runs.
+    enum EOwnership { kOwnAlone, kOwnShared, kOwnNothing };
+
     explicit CSchedule(QObject* parent = nullptr);
     ~CSchedule() override;
 
     void mfSetDataBaseName(const QByteArray& name);
     // Opens "task", "fragment_1" and "fragment_2"; a new scan first rotates the old files to backups ("...old").
-    // Always true; mfGetFileState tells which files are missing.
-    bool mfOpen(const QByteArray& name, bool bNewScan);
+    // The store folder is locked first (CStoreLock) until mfClose, as ownership says (a new scan always owns it
+    // alone). False, with nothing opened or rotated, when another process holds the store in a way that excludes
+    // this; else true, and mfGetFileState tells which files are missing.
+    bool mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownership = kOwnAlone);
+    // Whether a task may be stored: at most 65,535 sources, as many as may be open at once, each with a reader, a
+    // positive size, at most 64 extents and a device path that fits, and no object given twice (by another name,
+    // a symlink or a hard link). False with the reason.
+    bool mfCheckTask(const QList<SSourceInfo*>& sources);
+    // A new scan of sources: checks the task, then opens the store as a new scan (locked alone, old files rotated
+    // to backups) and records the fresh resume record and the task. A refused task leaves the store untouched.
+    bool mfCreateTask(const QByteArray& name, const QList<SSourceInfo*>& sources);
     // Writes and flushes the resume record; false when the task file is closed, the write fails or an earlier write
     // failed (mfWriteFailed).
     bool mfSaveProgress(const SProgressInfo& info);
     bool mfLoadProgress(SProgressInfo& info);
-    // Writes a new task. Refuses (false, nothing written) a source with more than 64 extents, a path over 991
-    // bytes, no reader or a size of 0 or less, and more than 65,535 sources.
+    // Writes a new task, with each block device's identity. Refuses (false, nothing written) what mfCheckTask does.
     bool mfSaveTask(const QList<SSourceInfo*>& sources);
     // Reads the task back, opening a fresh reader per stored path; appends the sources to the given list. A resume
-    // record that lies before the last stored fragment (a crash between the two saves) is moved behind it.
+    // record that lies before the last stored fragment (a crash between the two saves) is moved behind it. A source
+    // whose size (or, for a device, identity) differs from the recorded one is refused, unless accepted below;
+    // so is a task with more sources than may be open at once.
     bool mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources);
+    // Loads changed sources anyway (the user's explicit choice); each is logged.
+    void mfSetAcceptChangedSources(bool bAccept);
     // The resume record and the sources of the task as stored, without opening them: what a report needs while
     // the sources are not at hand. False (with the sources read before the fault kept) as mfLoadTask fails.
     bool mfGetTaskRecords(SProgressInfo* pResume, QVector<SStoredSource>* pSources);
@@ -66,7 +84,10 @@ public:
     // The stored record and extent list of one fragment, without readers: what a listing needs while the sources
     // are not opened. False when either cannot be read.
     bool mfGetFragmentRecord(qint32 iId, SFragmentRecord* pRecord, QVector<SExtent>* pExtents);
-    QVector<SFragmentFileInfo*>* mfGetFragmentsByIds(const QVector<long>& ids);
+    // The fragments of the first ids of the list, in its order, ids that cannot be loaded left out; null when none
+    // can. It takes at most 1,000,000 ids, and fewer when their extent lists would exceed 64 MiB together (at least
+    // one): *pTaken says how many, and the caller asks again for the rest.
+    QVector<SFragmentFileInfo*>* mfGetFragmentsByIds(const QVector<long>& ids, int* pTaken = nullptr);
     void mfClose();
     // Bit mask of the files that are not open: 1 task, 2 fragment_1, 4 fragment_2.
     int mfGetFileState();
@@ -100,6 +121,8 @@ private:
     bool mfWriteSource(const SSourceInfo& source, qint64 i64Position);
     bool mfAppendFragment(SFragmentFileInfo& item, SShowInfo& row);
     bool mfReadFragmentRecord(qint32 iId, SFragmentRecord& record);
+    // How many of the first ids one request takes (it takes the lock itself).
+    int mfIdsWithinBudget(const QVector<long>& ids);
     QVector<SExtent>* mfReadExtents(qint32 iId, const SFragmentRecord& record);
     bool mfExtentListStored(const SFragmentRecord& record) const;
     qint64 mfFindStoredRecords();
@@ -134,6 +157,8 @@ private:
     SCache m_extentCache;
 
     std::atomic<bool> m_bWriteFailed { false };
+    CStoreLock m_storeLock; // guarded by m_lock
+    bool m_bAcceptChangedSources = false;
 
     mutable std::mutex m_errorLock;
     QString m_strLastError;

@@ -3,8 +3,8 @@
 #include <QString>
 
 // Who owns a scan store: an advisory flock on the store folder itself. Commands that only read the store (export,
-// report) share it; commands that write it (scan, resume, merge) take it alone. Without it two commands on one
-// working folder both report success while one rotates away the fragments the other is writing.
+// merge, report) share it; those that write it (scan, resume, a visit of the results page) take it alone. Without
+// it two commands on one working folder both report success while one rotates away the fragments the other writes.
 //
 // The folder, not a file in it, carries the lock: there is nothing extra in the store, nothing for a new scan's
 // backup rotation to move, and the lock outlives any renaming of the store files.

@@ -20,7 +20,10 @@ struct SSourceRecord
     qint64 i64Size;
     char szDevPath[992]; // zero-terminated, at most 991 characters
     qint32 iExtentCount;
-    char reserved[20];
+    // What the kernel said identified the device when the task was made (zero for files, and in older stores):
+    // uIdentityTag is kIdentityTag when identity holds a digest.
+    quint32 uIdentityTag;
+    char identity[16];
 };
 
 // One index record of "fragment_1"; the fragment with id k lies at (k - 1) * 48.
@@ -41,6 +44,9 @@ struct SFragmentRecord
 static_assert(sizeof(SProgressInfo) == 16, "resume record layout");
 static_assert(sizeof(SSourceRecord) == 1024, "source record layout");
 static_assert(sizeof(SFragmentRecord) == 48, "fragment record layout");
+
+// "VID1": the source record carries a device identity digest.
+constexpr quint32 kIdentityTag = 0x31444956u;
 
 namespace StoreLimits {
 constexpr int kMaxSourceExtents = 64;

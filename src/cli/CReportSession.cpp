@@ -1,5 +1,6 @@
 #include "cli/CReportSession.h"
 
+#include "export/COutputGuard.h"
 #include "report/CRecoveryReport.h"
 #include "report/CReportFile.h"
 
@@ -24,8 +25,10 @@ bool CReportSession::run(const QString& format, const QString& outFile, const QS
         *pError = QStringLiteral("cannot read the stored scan: %1").arg(collector.mfLastError());
         return false;
     }
-    if (!outFile.isEmpty())
-        return CReportFile::mfWrite(report, kind, outFile, pError);
+    if (!outFile.isEmpty()) {
+        const COutputGuard guard = COutputGuard::mfForStore(m_store);
+        return CReportFile::mfWrite(report, kind, outFile, &guard, pError);
+    }
     CReportFile::mfWrite(report, kind, QDir::currentPath(), m_out);
     return true;
 }

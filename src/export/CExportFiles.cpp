@@ -2,8 +2,11 @@
 
 #include "Save/CSchedule.h"
 #include "Save/WriteLogLine.h"
+#include "export/COutputFile.h"
+#include "export/COutputGuard.h"
 #include "export/CRawFragmentOutput.h"
 
+#include <QFile>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -105,6 +108,11 @@ qint64 CExportFiles::mfGetMissingCount() const
     return m_i64Missing.load();
 }
 
+bool CExportFiles::mfLeftPartial() const
+{
+    return m_bLeftPartial.load();
+}
+
 QString CExportFiles::mfGetFirstError() const
 {
     QMutexLocker lock(&m_errorLock);
@@ -126,20 +134,33 @@ void CExportFiles::run()
     const QVector<long>& ids = *m_pIds;
     const qint64 i64Total = ids.size();
     m_i64Total.store(i64Total);
+    // Taken now, on this thread: the outputs check every file against the task's sources and the store's folders.
+    const COutputGuard guard = COutputGuard::mfForStore(m_pStore);
+    m_pOutput->mfSetGuard(&guard);
     const QByteArray target = m_strTarget.toLocal8Bit();
     bool bFileOpen = false;
     if (m_iMode == kSingleFile) {
         bFileOpen = m_pOutput->mfOpenFile(target);
         if (!bFileOpen)
             m_strOutputError = m_pOutput->mfLastError();
+    } else {
+        QString reason;
+        if (!guard.mfCheckFolder(m_strTarget, &reason))
+            m_strOutputError = reason;
     }
     bool bStoreRefused = false;
-    for (qint64 i64Start = 0; i64Start < i64Total && !m_bStop.load() && !bStoreRefused; i64Start += kBatchSize)
-        bStoreRefused = !mfExportBatch(ids, i64Start, target, bFileOpen);
+    qint64 i64Start = 0;
+    while (i64Start < i64Total && !m_bStop.load() && !bStoreRefused)
+        bStoreRefused = !mfExportBatch(ids, &i64Start, target, bFileOpen);
+    const bool bStopped = m_bStop.load();
     delete m_pIds;
     m_pIds = nullptr;
-    if (bFileOpen && !m_pOutput->mfCloseFile())
+    // Ids the store does not have are left out, as in every export; a fragment cut short is not.
+    const bool bComplete = !bStopped && !bStoreRefused && m_i64Failed.load() == 0;
+    if (bFileOpen && !m_pOutput->mfCloseFile(bComplete))
         mfFailOutputClose();
+    m_pOutput->mfSetGuard(nullptr);
+    m_bLeftPartial = bFileOpen && !bComplete && QFile::exists(QString::fromLocal8Bit(target + COutputFile::kPartialSuffix));
     mfLogSummary();
     m_bStop.store(true);
     if (bStoreRefused) {
@@ -161,12 +182,14 @@ void CExportFiles::mfMarkRunEnded()
     m_endChanged.notify_all();
 }
 
-bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64 i64Start, const QByteArray& target, bool bFileOpen)
+bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64* pStart, const QByteArray& target, bool bFileOpen)
 {
+    const qint64 i64Start = *pStart;
     // The store reads at most a batch of ids; copying more of the list would only cost time and memory.
     const int iCount = int(std::min<qint64>(kBatchSize, ids.size() - i64Start));
     const QVector<long> batchIds(ids.constBegin() + i64Start, ids.constBegin() + i64Start + iCount);
-    QVector<SFragmentFileInfo*>* pBatch = m_pStore ? m_pStore->mfGetFragmentsByIds(batchIds) : nullptr;
+    int iTaken = 0;
+    QVector<SFragmentFileInfo*>* pBatch = m_pStore ? m_pStore->mfGetFragmentsByIds(batchIds, &iTaken) : nullptr;
     if (!pBatch) {
         m_i64Missing += ids.size() - i64Start;
         mfReport(QStringLiteral("the store has none of the fragments %1 to %2 of the list")
@@ -174,7 +197,8 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64 i64Start, cons
                      .arg(ids.size()));
         return false;
     }
-    m_i64Missing += std::max(0, iCount - pBatch->size());
+    *pStart += iTaken;
+    m_i64Missing += std::max(0, iTaken - pBatch->size());
     m_i64Handled.store(0);
     for (const SFragmentFileInfo* pFragment : qAsConst(*pBatch)) {
         if (m_bStop.load() || m_i64Handled.load() >= m_i64Total.load())
@@ -188,7 +212,7 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64 i64Start, cons
 
 void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, bool bFileOpen)
 {
-    if (m_iMode == kSingleFile && !bFileOpen) {
+    if ((m_iMode == kSingleFile && !bFileOpen) || (m_iMode == kPerFragment && !m_strOutputError.isEmpty())) {
         mfNoteFailure(fragment.iId, m_strOutputError);
         return;
     }

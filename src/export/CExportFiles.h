@@ -16,8 +16,14 @@
 // The number of CExportFiles objects that exist; the results page waits for it to be 0 before it may be left.
 extern std::atomic<qint32> g_iExporterCount;
 
-// One export or merge on a worker thread: the fragments of an id list, fetched from the store in batches of
-// 1,000,000, go into one file each in a folder (mode 1) or one after another into a single file (mode 0).
+// One export or merge on a worker thread: the fragments of an id list, fetched from the store in batches of at most
+// 1,000,000 (fewer when their extent lists would not fit the store's batch budget), go into one file each in a
+// folder (mode 1) or one after another into a single file (mode 0).
+//
+// Files appear under their names only when complete (COutputFile), and never over a source of the store's task, a
+// file of the store or a device node (COutputGuard): a refused name fails its fragment, a refused folder every one.
+// The single file takes its name only when every fragment the store had went in whole; otherwise it stays
+// "<name>.partial".
 //
 // Every fragment ends in exactly one of the counts: written, failed (its bytes could not all be written: file not
 // created, name too long, a read or write failed) or missing (the store had no record for its id); fragments not
@@ -52,6 +58,8 @@ public:
     qint64 mfGetWrittenCount() const;
     qint64 mfGetFailedCount() const;
     qint64 mfGetMissingCount() const;
+    // True when the run ended with the single file incomplete, left as "<target>.partial".
+    bool mfLeftPartial() const;
     // Why the first failed fragment failed, or why the store refused; empty when nothing failed.
     QString mfGetFirstError() const;
 
@@ -68,8 +76,8 @@ protected:
     void run() override;
 
 private:
-    // False when the store refused the batch.
-    bool mfExportBatch(const QVector<long>& ids, qint64 i64Start, const QByteArray& target, bool bFileOpen);
+    // Exports the batch starting at *pStart and moves it past the ids the store took. False when the store refused.
+    bool mfExportBatch(const QVector<long>& ids, qint64* pStart, const QByteArray& target, bool bFileOpen);
     void mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, bool bFileOpen);
     void mfNoteFailure(qint32 iId, const QString& reason);
     void mfFailOutputClose();
@@ -88,7 +96,9 @@ private:
     bool m_bStarted = false;
     CSchedule* m_pStore;
     std::unique_ptr<CFragmentOutput> m_pOutput; // used by the worker thread only, once started
-    QString m_strOutputError; // why the single output file could not be created; worker thread only
+    // Why the single output file could not be created, or the folder is refused; worker thread only.
+    QString m_strOutputError;
+    std::atomic<bool> m_bLeftPartial { false };
     int m_iLoggedProblems = 0; // worker thread only
 
     std::atomic<qint64> m_i64Total { 0 };

@@ -2,6 +2,7 @@
 
 #include "device/CIO.h"
 #include "export/BuildFragmentFileName.h"
+#include "export/COutputFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,15 +62,14 @@ bool CFragmentWriter::mfExportToFolder(
         return mfFail(QStringLiteral("the file name does not fit in %1 bytes").arg(kFragmentFileNameSize));
     }
     m_fileName = QByteArray(name);
-    FILE* pFile = std::fopen(name, "wb");
-    if (!pFile)
-        return mfFail(QStringLiteral("cannot create %1: %2").arg(QString::fromLocal8Bit(name), systemError(errno)));
-    // Unbuffered: every block goes out in one write and a failing write is seen at once, not at fclose.
-    std::setvbuf(pFile, nullptr, _IONBF, 0);
-    bool bOk = mfWriteFragment(fragment, pFile, pStop);
-    if (std::fclose(pFile) != 0 && bOk)
-        bOk = mfFail(QStringLiteral("cannot close %1: %2").arg(QString::fromLocal8Bit(name), systemError(errno)));
-    return bOk;
+    COutputFile file(m_pGuard);
+    if (!file.mfOpen(m_fileName))
+        return mfFail(file.mfLastError());
+    if (!mfWriteFragment(fragment, file.mfFile(), pStop)) {
+        file.mfAbandon();
+        return false;
+    }
+    return file.mfCommit() || mfFail(file.mfLastError());
 }
 
 bool CFragmentWriter::mfCopyExtent(
@@ -136,6 +136,11 @@ QString CFragmentWriter::mfLastError() const
 bool CFragmentWriter::mfStopped() const
 {
     return m_bStopped;
+}
+
+void CFragmentWriter::mfSetGuard(const COutputGuard* pGuard)
+{
+    m_pGuard = pGuard;
 }
 
 QByteArray CFragmentWriter::mfLastFileName() const

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <functional>
 
+class COutputGuard;
+
 // Copies a fragment's bytes, extent by extent in list order, from its source into a file.
 //
 // The one implementation of that copy: the export worker uses it with 102,400-byte blocks aligned to 102,400, the
@@ -29,8 +31,10 @@ public:
     // copy goes on with the next one. A stop request (checked before every block) ends the copy after the current
     // block and gives false with mfStopped() true; the file keeps what was written.
     bool mfWriteFragment(const SFragmentFileInfo& fragment, FILE* pFile, const std::atomic<bool>* pStop = nullptr);
-    // Writes the fragment into folder/BuildFragmentFileName(...), replacing a file of that name. False on any
-    // failure: the name does not fit, the file cannot be created, a read or write fails, or a stop request.
+    // Writes the fragment into folder/BuildFragmentFileName(...) as a COutputFile: the file appears under its name,
+    // replacing a file there, only once it is complete; an incomplete one is left as "<name>.partial". False on
+    // any failure: the name does not fit or is refused by the guard, the file cannot be created, a read or write
+    // fails, or a stop request.
     bool mfExportToFolder(
         const SFragmentFileInfo& fragment, const QByteArray& folder, const std::atomic<bool>* pStop = nullptr);
 
@@ -42,6 +46,9 @@ public:
     QString mfLastError() const;
     // True when the last call ended because of the stop request rather than a failure.
     bool mfStopped() const;
+    // Checks every file mfExportToFolder creates; none when null (the default). The guard must outlive the writer's
+    // use of it.
+    void mfSetGuard(const COutputGuard* pGuard);
     // The file name the last mfExportToFolder built (empty when it did not fit).
     QByteArray mfLastFileName() const;
 
@@ -55,4 +62,5 @@ private:
     QString m_error;
     bool m_bStopped = false;
     QByteArray m_fileName;
+    const COutputGuard* m_pGuard = nullptr;
 };

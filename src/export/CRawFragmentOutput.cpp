@@ -2,28 +2,15 @@
 
 #include "export/BuildFragmentFileName.h"
 
-#include <cerrno>
-#include <cstring>
-
-namespace {
-
-QString fileError(const char* pAction, const QByteArray& path)
-{
-    return QStringLiteral("cannot %1 %2: %3")
-        .arg(QLatin1String(pAction), QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-} // namespace
-
 CRawFragmentOutput::CRawFragmentOutput(int iBlockSize)
     : m_writer(iBlockSize, iBlockSize)
 {
 }
 
-CRawFragmentOutput::~CRawFragmentOutput()
+void CRawFragmentOutput::mfSetGuard(const COutputGuard* pGuard)
 {
-    if (m_pFile)
-        std::fclose(m_pFile);
+    m_writer.mfSetGuard(pGuard);
+    m_file.mfSetGuard(pGuard);
 }
 
 bool CRawFragmentOutput::mfExportToFolder(
@@ -35,36 +22,35 @@ bool CRawFragmentOutput::mfExportToFolder(
 
 bool CRawFragmentOutput::mfOpenFile(const QByteArray& path)
 {
-    mfCloseFile();
+    mfCloseFile(false);
     m_bFileCall = true;
     m_strFileError.clear();
-    m_path = path;
-    m_pFile = std::fopen(path.constData(), "wb");
-    if (!m_pFile) {
-        m_strFileError = fileError("create", path);
-        return false;
-    }
-    std::setvbuf(m_pFile, nullptr, _IONBF, 0); // a failing write shows at the fragment that made it
-    return true;
+    if (m_file.mfOpen(path))
+        return true;
+    m_strFileError = m_file.mfLastError();
+    return false;
 }
 
 bool CRawFragmentOutput::mfAppendFragment(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop)
 {
     m_bFileCall = false;
-    return m_writer.mfWriteFragment(fragment, m_pFile, pStop);
+    return m_writer.mfWriteFragment(fragment, m_file.mfFile(), pStop);
 }
 
-bool CRawFragmentOutput::mfCloseFile()
+bool CRawFragmentOutput::mfCloseFile(bool bComplete)
 {
     m_bFileCall = true;
     m_strFileError.clear();
-    if (!m_pFile)
+    if (!m_file.mfIsOpen())
         return true;
-    const bool bClosed = std::fclose(m_pFile) == 0;
-    m_pFile = nullptr;
-    if (!bClosed)
-        m_strFileError = fileError("close", m_path);
-    return bClosed;
+    if (!bComplete) {
+        m_file.mfAbandon();
+        return true;
+    }
+    if (m_file.mfCommit())
+        return true;
+    m_strFileError = m_file.mfLastError();
+    return false;
 }
 
 QString CRawFragmentOutput::mfLastError() const

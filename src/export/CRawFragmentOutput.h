@@ -2,8 +2,7 @@
 
 #include "export/CFragmentOutput.h"
 #include "export/CFragmentWriter.h"
-
-#include <cstdio>
+#include "export/COutputFile.h"
 
 // The recorder's raw stream: a fragment's extents copied byte for byte, in aligned blocks of iBlockSize, into
 // ".WFS" files or one after another into a single file.
@@ -11,21 +10,20 @@ class CRawFragmentOutput : public CFragmentOutput
 {
 public:
     explicit CRawFragmentOutput(int iBlockSize);
-    ~CRawFragmentOutput() override;
 
+    void mfSetGuard(const COutputGuard* pGuard) override;
     bool mfExportToFolder(
         const SFragmentFileInfo& fragment, const QByteArray& folder, const std::atomic<bool>* pStop) override;
     bool mfOpenFile(const QByteArray& path) override;
     bool mfAppendFragment(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop) override;
-    bool mfCloseFile() override;
+    bool mfCloseFile(bool bComplete) override;
     QString mfLastError() const override;
     bool mfStopped() const override;
     const char* mfExtension() const override;
 
 private:
     CFragmentWriter m_writer;
-    FILE* m_pFile = nullptr;
-    QByteArray m_path;
+    COutputFile m_file;
     bool m_bFileCall = false; // the last call opened or closed the single file: its error is m_strFileError
     QString m_strFileError;
 };

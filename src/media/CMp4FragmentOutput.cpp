@@ -19,9 +19,9 @@ bool CMp4FragmentOutput::mfExportToFolder(
     }
     if (!m_writer.mfOpen(QByteArray(name)))
         return mfFail(m_writer.mfLastError());
-    const bool bWritten = mfWriteFragment(fragment, pStop);
-    const bool bClosed = mfClose();
-    return bWritten && bClosed && !m_bStopped;
+    const bool bWritten = mfWriteFragment(fragment, pStop) && !m_bStopped;
+    const bool bClosed = mfClose(bWritten);
+    return bWritten && bClosed;
 }
 
 bool CMp4FragmentOutput::mfOpenFile(const QByteArray& path)
@@ -46,11 +46,16 @@ bool CMp4FragmentOutput::mfAppendFragment(const SFragmentFileInfo& fragment, con
     return bWritten;
 }
 
-bool CMp4FragmentOutput::mfCloseFile()
+bool CMp4FragmentOutput::mfCloseFile(bool bComplete)
 {
     m_strError.clear();
     m_bStopped = false;
-    return mfClose();
+    return mfClose(bComplete);
+}
+
+void CMp4FragmentOutput::mfSetGuard(const COutputGuard* pGuard)
+{
+    m_writer.mfSetGuard(pGuard);
 }
 
 QString CMp4FragmentOutput::mfLastError() const
@@ -119,9 +124,9 @@ bool CMp4FragmentOutput::mfTakeFrames()
     return true;
 }
 
-bool CMp4FragmentOutput::mfClose()
+bool CMp4FragmentOutput::mfClose(bool bComplete)
 {
-    const bool bClosed = m_writer.mfClose();
+    const bool bClosed = m_writer.mfClose(bComplete);
     m_i64CountedWritten = 0;
     m_i64CountedDropped = 0;
     if (!bClosed)

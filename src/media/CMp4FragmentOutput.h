@@ -23,11 +23,12 @@ public:
 
     static constexpr int kDefaultBlockSize = 102400;
 
+    void mfSetGuard(const COutputGuard* pGuard) override;
     bool mfExportToFolder(
         const SFragmentFileInfo& fragment, const QByteArray& folder, const std::atomic<bool>* pStop) override;
     bool mfOpenFile(const QByteArray& path) override;
     bool mfAppendFragment(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop) override;
-    bool mfCloseFile() override;
+    bool mfCloseFile(bool bComplete) override;
     QString mfLastError() const override;
     bool mfStopped() const override;
     const char* mfExtension() const override;
@@ -41,7 +42,7 @@ public:
 private:
     bool mfWriteFragment(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop);
     bool mfTakeFrames();
-    bool mfClose();
+    bool mfClose(bool bComplete);
     bool mfFail(const QString& reason);
 
     CFragmentWriter m_reader;

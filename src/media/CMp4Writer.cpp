@@ -70,13 +70,13 @@ CMp4Writer::CMp4Writer()
 
 CMp4Writer::~CMp4Writer()
 {
-    if (m_pFile)
+    if (m_file.mfIsOpen())
         mfClose();
 }
 
 bool CMp4Writer::mfOpen(const QByteArray& path)
 {
-    if (m_pFile)
+    if (m_file.mfIsOpen())
         mfClose();
     m_strError.clear();
     m_bFailed = false;
@@ -85,17 +85,16 @@ bool CMp4Writer::mfOpen(const QByteArray& path)
     m_i64NextTime = 0;
     m_sps.clear();
     m_pps.clear();
-    m_path = path;
     mfBeginRecording(0);
-    m_pFile = std::fopen(path.constData(), "wb");
-    if (!m_pFile) {
-        m_strError = QStringLiteral("cannot create %1: %2")
-                         .arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    // Unbuffered: the muxer buffers itself, and a failing write shows in the call that made it.
-    std::setvbuf(m_pFile, nullptr, _IONBF, 0);
-    return true;
+    if (m_file.mfOpen(path))
+        return true;
+    m_strError = m_file.mfLastError();
+    return false;
+}
+
+void CMp4Writer::mfSetGuard(const COutputGuard* pGuard)
+{
+    m_file.mfSetGuard(pGuard);
 }
 
 void CMp4Writer::mfBeginRecording(quint32 uStartTime)
@@ -116,7 +115,7 @@ void CMp4Writer::mfNoteGap()
 
 bool CMp4Writer::mfAddVideoFrame(const uchar* pData, int iLength, int iFpsByte)
 {
-    if (!m_pFile || m_bFailed)
+    if (!m_file.mfIsOpen() || m_bFailed)
         return mfFail(QStringLiteral("the MP4 file is not open"));
     if (iFpsByte >= 0)
         m_iFpsByte = iFpsByte;
@@ -211,7 +210,7 @@ bool CMp4Writer::mfStartFile(const QByteArray& config)
     m_pStream = avformat_new_stream(m_pFormat, nullptr);
     m_pPacket = av_packet_alloc();
     uint8_t* pIoBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    m_pIo = pIoBuffer ? avio_alloc_context(pIoBuffer, kIoBufferSize, 1, m_pFile, nullptr, writeToFile, seekInFile)
+    m_pIo = pIoBuffer ? avio_alloc_context(pIoBuffer, kIoBufferSize, 1, m_file.mfFile(), nullptr, writeToFile, seekInFile)
                       : nullptr;
     if (!m_pIo)
         av_free(pIoBuffer);
@@ -266,9 +265,9 @@ bool CMp4Writer::mfWriteSample(const QByteArray& sample, bool bKey)
     return true;
 }
 
-bool CMp4Writer::mfClose()
+bool CMp4Writer::mfClose(bool bComplete)
 {
-    if (!m_pFile)
+    if (!m_file.mfIsOpen())
         return !m_bFailed;
     bool bOk = !m_bFailed;
     if (bOk && m_pFormat && m_i64Written > 0) {
@@ -282,17 +281,21 @@ bool CMp4Writer::mfClose()
             bOk = mfFail(QStringLiteral("cannot write the MP4 file: %1").arg(avError(m_pIo->error)));
     }
     mfRelease();
-    if (std::fclose(m_pFile) != 0 && bOk)
-        bOk = mfFail(QStringLiteral("cannot close %1: %2")
-                         .arg(QString::fromLocal8Bit(m_path), QString::fromLocal8Bit(std::strerror(errno))));
-    m_pFile = nullptr;
     // A file without its index, or without any picture, plays nowhere: better none than a broken one.
     if (!bOk || m_i64Written == 0) {
-        std::remove(m_path.constData());
+        m_file.mfDiscard();
         if (bOk)
             bOk = mfFail(QStringLiteral("no H.264 key frame to start the video with: no MP4 file written"));
+        return bOk;
     }
-    return bOk;
+    // Playable but short of what was asked: it keeps the ".partial" mark.
+    if (!bComplete) {
+        m_file.mfAbandon();
+        return true;
+    }
+    if (!m_file.mfCommit())
+        return mfFail(m_file.mfLastError());
+    return true;
 }
 
 bool CMp4Writer::mfFail(const QString& reason)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/COutputFile.h"
 #include "media/CH264FrameNumber.h"
 
 #include <QByteArray>
@@ -35,7 +36,9 @@ public:
     CMp4Writer(const CMp4Writer&) = delete;
     CMp4Writer& operator=(const CMp4Writer&) = delete;
 
-    // Creates (or empties) the file. Nothing goes into it before the first key frame.
+    // Checks the file's names before it is created and renamed (COutputFile); none when null.
+    void mfSetGuard(const COutputGuard* pGuard);
+    // Creates the file as "<path>.partial" (COutputFile). Nothing goes into it before the first key frame.
     bool mfOpen(const QByteArray& path);
     // A new recording begins. uStartTime (seconds since 1970 UTC, 0 unknown) becomes the creation time when this
     // recording holds the file's first key frame.
@@ -46,10 +49,11 @@ public:
     bool mfAddVideoFrame(const uchar* pData, int iLength, int iFpsByte);
     // Bytes of the recording were lost before the next frame.
     void mfNoteGap();
-    // Finishes the file. False when a write failed, or when it holds no picture: it is removed then.
-    bool mfClose();
+    // Finishes the file and, when bComplete, gives it its name; an incomplete one keeps the ".partial" mark. False
+    // when a write failed, or when it holds no picture: it is removed then.
+    bool mfClose(bool bComplete = true);
 
-    bool mfIsOpen() const { return m_pFile != nullptr; }
+    bool mfIsOpen() const { return m_file.mfIsOpen(); }
     QString mfLastError() const { return m_strError; }
     // Video frames in the file, and those dropped for want of a key frame before them; since mfOpen.
     qint64 mfWrittenFrames() const { return m_i64Written; }
@@ -63,8 +67,7 @@ private:
     bool mfFail(const QString& reason);
     void mfRelease();
 
-    FILE* m_pFile = nullptr;
-    QByteArray m_path;
+    COutputFile m_file;
     AVIOContext* m_pIo = nullptr;
     AVFormatContext* m_pFormat = nullptr;
     AVStream* m_pStream = nullptr;

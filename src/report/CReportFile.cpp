@@ -4,8 +4,10 @@
 #include "report/CReportHtml.h"
 #include "report/CReportJson.h"
 
+#include "export/COutputFile.h"
+
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 bool CReportFile::mfFormatFromName(const QString& name, EFormat* pFormat)
 {
@@ -21,18 +23,28 @@ bool CReportFile::mfFormatFromName(const QString& name, EFormat* pFormat)
     return true;
 }
 
-bool CReportFile::mfWrite(const SRecoveryReport& report, EFormat format, const QString& path, QString* pError)
+bool CReportFile::mfWrite(const SRecoveryReport& report, EFormat format, const QString& path,
+    const COutputGuard* pGuard, QString* pError)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *pError = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
+    COutputFile output(pGuard);
+    if (!output.mfOpen(QFile::encodeName(path))) {
+        *pError = output.mfLastError();
         return false;
     }
+    QFile file;
+    file.open(output.mfFile(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     mfWrite(report, format, QFileInfo(path).absolutePath(), stream);
-    if (stream.status() != QTextStream::Ok || !file.commit()) {
+    file.close();
+    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
         *pError = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        output.mfDiscard();
+        return false;
+    }
+    if (!output.mfCommit()) {
+        *pError = output.mfLastError();
+        output.mfDiscard();
         return false;
     }
     return true;

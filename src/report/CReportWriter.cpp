@@ -1,5 +1,6 @@
 #include "report/CReportWriter.h"
 
+#include "export/COutputGuard.h"
 #include "report/CRecoveryReport.h"
 
 CReportWriter::CReportWriter(CSchedule* pStore, QObject* parent)
@@ -32,11 +33,12 @@ void CReportWriter::run()
     SRecoveryReport report;
     CRecoveryReport collector(m_store);
     QString error;
+    const COutputGuard guard = COutputGuard::mfForStore(m_store);
     bool bOk = collector.mfCollect(m_exportFolders, &report);
     if (!bOk)
         error = collector.mfLastError();
     else
-        bOk = CReportFile::mfWrite(report, m_format, m_strPath, &error);
+        bOk = CReportFile::mfWrite(report, m_format, m_strPath, &guard, &error);
     m_bBusy.store(false);
     emit signalReportOver(bOk, error);
 }

@@ -322,9 +322,11 @@ void tst_CExportFiles::stopDuringLongExtent()
     QCOMPARE(outcome.fractions.value(outcome.fractions.size() - 1), 1.0);
     // The block being copied when the stop came is finished; nothing after it is started.
     QCOMPARE(fixture.reader().reads().size(), 3);
-    QCOMPARE(
-        QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("(Channel00)---------- --h--m--d(-s)1.WFS") });
-    QVERIFY(readFile(out + QStringLiteral("/(Channel00)---------- --h--m--d(-s)1.WFS")) == m_image.left(3 * 102400));
+    // What was written keeps the mark of an incomplete file; nothing appears under the fragment's own name.
+    QCOMPARE(QDir(out).entryList(QDir::Files),
+        QStringList { QStringLiteral("(Channel00)---------- --h--m--d(-s)1.WFS.partial") });
+    QVERIFY(readFile(out + QStringLiteral("/(Channel00)---------- --h--m--d(-s)1.WFS.partial"))
+        == m_image.left(3 * 102400));
     QCOMPARE(outcome.i64Written + outcome.i64Failed, qint64(0));
 }
 
@@ -344,9 +346,9 @@ void tst_CExportFiles::storeRefusesBatch()
     QCOMPARE(outcome.i64Written + outcome.i64Failed, qint64(0));
     QVERIFY(!outcome.firstError.isEmpty());
     QCOMPARE(g_iExporterCount.load(), iExporters);
-    // The merge file was closed: its (empty) contents are on disk and it can be removed.
-    QVERIFY(QFileInfo::exists(target));
-    QCOMPARE(QFileInfo(target).size(), qint64(0));
+    // Nothing was merged: no file under the name, and no empty partial one either.
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".partial")));
 }
 
 void tst_CExportFiles::batchesOfAMillion()

@@ -253,7 +253,9 @@ void tst_Mp4Export::lostBytesWaitForTheNextKeyFrame()
     QVERIFY(!output.mfStopped());
     QVERIFY2(output.mfLastError().contains(QStringLiteral("reading")), qPrintable(output.mfLastError()));
     QCOMPARE(output.mfDroppedFrames(), qint64(iExpectedDropped));
-    const QString path = mp4Name(m_dir->path(), fragment.info);
+    // Short of the recording, yet playable: it keeps the mark of an incomplete file.
+    QVERIFY(!QFileInfo::exists(mp4Name(m_dir->path(), fragment.info)));
+    const QString path = mp4Name(m_dir->path(), fragment.info) + QStringLiteral(".partial");
     const SMediaProbe probe = probeMedia(path);
     QVERIFY2(probe.bOk, qPrintable(probe.strError));
     QCOMPARE(probe.i64Frames, output.mfWrittenFrames());

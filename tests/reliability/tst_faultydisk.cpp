@@ -278,7 +278,11 @@ void TestFaultyDisk::exportWritesWhatItCan()
             char name[kFragmentFileNameSize];
             QVERIFY(BuildFragmentFileName(QFile::encodeName(out).constData(), 0, fragment.uStartTime, fragment.uEndTime,
                 fragment.iId, name, sizeof name));
-            QVERIFY2(fileBytes(QString::fromLocal8Bit(name)) == expected, name);
+            // A fragment that could not be copied whole keeps what could be, marked as incomplete.
+            const QString path = QString::fromLocal8Bit(name) + (fails ? QStringLiteral(".partial") : QString());
+            QVERIFY2(fileBytes(path) == expected, qPrintable(path));
+            if (fails)
+                QVERIFY2(!QFileInfo::exists(QString::fromLocal8Bit(name)), name);
         }
         qInfo("%s: %lld written, %lld failed, %lld missing of %d", QTest::currentDataTag(), worker.mfGetWrittenCount(),
             worker.mfGetFailedCount(), worker.mfGetMissingCount(), int(m_clean.size()));
