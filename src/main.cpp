@@ -1,11 +1,14 @@
 #include "AppSetup.h"
 #include "Global.h"
 #include "MainWindow.h"
+#include "device/OpenFileLimit.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file: a task may hold more sources than the default soft limit allows.
+    RaiseOpenFileLimit();
     QApplication* app = new QApplication(argc, argv);
     InitGuiResources();
     InstallFontFallbacks();

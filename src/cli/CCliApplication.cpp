@@ -7,6 +7,8 @@
 #include "cli/CReportSession.h"
 #include "cli/CScanSession.h"
 #include "device/GetTaskInfo.h"
+#include "export/COutputGuard.h"
+#include "thumbnail/ThumbnailFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,10 +20,11 @@ namespace {
 const char kUsage[] = "usage:\n"
                       "  vistrel-cli [-C DIR] scan [--wfs 0.2|0.3|0.4] [--from TIME] [--to TIME] [--export-dir DIR] "
                       "[--no-thumbnails] SOURCE...\n"
-                      "  vistrel-cli [-C DIR] resume [--wfs 0.2|0.3|0.4] [--no-thumbnails]\n"
+                      "  vistrel-cli [-C DIR] resume [--wfs 0.2|0.3|0.4] [--no-thumbnails] [--accept-changed-sources]\n"
                       "  vistrel-cli [-C DIR] list [--json]\n"
-                      "  vistrel-cli [-C DIR] export --out DIR [--format wfs|mp4] (--all | ID...)\n"
-                      "  vistrel-cli [-C DIR] merge --out FILE [--format wfs|mp4] ID...\n"
+                      "  vistrel-cli [-C DIR] export --out DIR [--format wfs|mp4] [--accept-changed-sources] "
+                      "(--all | ID...)\n"
+                      "  vistrel-cli [-C DIR] merge --out FILE [--format wfs|mp4] [--accept-changed-sources] ID...\n"
                       "  vistrel-cli [-C DIR] report [--out FILE] [--format csv|json|html] [--export-dir DIR]...\n"
                       "  vistrel-cli devices [--json]\n"
                       "  vistrel-cli --help | --version\n"
@@ -36,7 +39,13 @@ const char kUsage[] = "usage:\n"
                       "             video remuxed into MP4 for any player (audio left out: its codec is unknown)\n"
                       "             report: json (default, or from the --out suffix), csv or html\n"
                       "  --export-dir  a folder exports went to: the report lists the files found there with\n"
-                      "             their SHA-256 digests (repeatable)\n";
+                      "             their SHA-256 digests (repeatable)\n"
+                      "  --accept-changed-sources  read sources whose size or device identity differs from the\n"
+                      "             scanned ones (a re-plugged disk under another name, a replaced image); refused\n"
+                      "             otherwise, since what is read would not be the recorded evidence\n"
+                      "\n"
+                      "Outputs are never written over a source of the scan, into Save/ or thumb/, or onto a device;\n"
+                      "a file appears under its name only once complete, else it stays NAME.partial.\n";
 
 } // namespace
 
@@ -179,6 +188,8 @@ int CCliApplication::scan(QStringList arguments)
     if (arguments.isEmpty())
         return usageError(QStringLiteral("scan needs at least one source"));
     if (!exportDir.isEmpty()) {
+        if (!storeGuard().mfCheckFolder(exportDir, &error))
+            return failure(QStringLiteral("refused export folder: %1").arg(error));
         if (!QDir().mkpath(exportDir))
             return failure(QStringLiteral("cannot create the export folder %1").arg(exportDir));
         settings.bExport = true;
@@ -197,18 +208,22 @@ int CCliApplication::resume(QStringList arguments)
     const bool thumbnails = arguments.removeAll(QStringLiteral("--no-thumbnails")) == 0;
     if (!takeVideoType(arguments, &error))
         return usageError(error);
+    takeAcceptChangedSources(arguments);
     if (!arguments.isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(arguments.first()));
-    if (!openStoredScan())
+    if (!openStoredScan(CSchedule::kOwnAlone))
         return ExitFailure;
     CScanSession session(m_store, m_out, m_err, m_interactive);
     session.setThumbnails(thumbnails);
     return session.run(SExportInfo());
 }
 
-bool CCliApplication::openStoredScan()
+bool CCliApplication::openStoredScan(CSchedule::EOwnership ownership)
 {
-    m_store->mfOpen(QByteArray(), false);
+    if (!m_store->mfOpen(QByteArray(), false, ownership)) {
+        failure(m_store->mfLastError());
+        return false;
+    }
     const int state = m_store->mfGetFileState();
     if (state == 0)
         return true;
@@ -226,7 +241,7 @@ int CCliApplication::list(const QStringList& arguments)
         if (argument != QLatin1String("--json"))
             return usageError(QStringLiteral("unexpected argument '%1'").arg(argument));
     }
-    if (!openStoredScan())
+    if (!openStoredScan(CSchedule::kOwnNothing))
         return ExitFailure;
     CFragmentListing listing(m_store);
     if (json)
@@ -274,6 +289,7 @@ int CCliApplication::exportFragments(const QStringList& arguments)
     if (!takeValue(rest, QStringLiteral("--out"), &outDir, &error) || !takeExportFormat(rest, &format, &error))
         return usageError(error);
     const bool all = rest.removeAll(QStringLiteral("--all")) > 0;
+    takeAcceptChangedSources(rest);
     if (outDir.isEmpty())
         return usageError(QStringLiteral("export needs --out DIR"));
     if (all == !rest.isEmpty())
@@ -281,9 +297,11 @@ int CCliApplication::exportFragments(const QStringList& arguments)
     QVector<long> ids;
     if (!parseIds(rest, &ids, &error))
         return usageError(error);
+    if (!storeGuard().mfCheckFolder(outDir, &error))
+        return failure(QStringLiteral("refused output folder: %1").arg(error));
     if (!QDir().mkpath(outDir))
         return failure(QStringLiteral("cannot create the folder %1").arg(outDir));
-    if (!openStoredScan())
+    if (!openStoredScan(CSchedule::kOwnShared))
         return ExitFailure;
     CExportSession session(m_store, m_out, m_err);
     return session.run(all ? QVector<long>() : ids, QDir(outDir).absolutePath(), 1, format);
@@ -297,6 +315,7 @@ int CCliApplication::merge(const QStringList& arguments)
     CExportSession::EFormat format = CExportSession::kRaw;
     if (!takeValue(rest, QStringLiteral("--out"), &outFile, &error) || !takeExportFormat(rest, &format, &error))
         return usageError(error);
+    takeAcceptChangedSources(rest);
     if (outFile.isEmpty())
         return usageError(QStringLiteral("merge needs --out FILE"));
     QVector<long> ids;
@@ -304,7 +323,7 @@ int CCliApplication::merge(const QStringList& arguments)
         return usageError(error);
     if (ids.isEmpty())
         return usageError(QStringLiteral("merge needs the ids of the fragments to merge"));
-    if (!openStoredScan())
+    if (!openStoredScan(CSchedule::kOwnShared))
         return ExitFailure;
     CExportSession session(m_store, m_out, m_err);
     return session.run(ids, QFileInfo(outFile).absoluteFilePath(), 0, format);
@@ -340,12 +359,26 @@ int CCliApplication::report(const QStringList& arguments)
         if (!QFileInfo(dir).isDir())
             return failure(QStringLiteral("the export folder %1 does not exist").arg(dir));
     }
-    if (!openStoredScan())
+    if (!openStoredScan(CSchedule::kOwnShared))
         return ExitFailure;
     CReportSession session(m_store, m_out);
     const bool written = session.run(format, outFile, exportDirs, &error);
     m_store->mfClose();
     return written ? ExitSuccess : failure(error);
+}
+
+void CCliApplication::takeAcceptChangedSources(QStringList& arguments)
+{
+    m_store->mfSetAcceptChangedSources(arguments.removeAll(QStringLiteral("--accept-changed-sources")) > 0);
+}
+
+// The store's folders, before the store is opened: what an output folder may not be.
+COutputGuard CCliApplication::storeGuard() const
+{
+    COutputGuard guard;
+    guard.mfAddProtectedFolder(m_store->mfGetFolder());
+    guard.mfAddProtectedFolder(ThumbnailFolder());
+    return guard;
 }
 
 int CCliApplication::devices(const QStringList& arguments)

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Global.h"
+#include "Save/CSchedule.h"
 #include "cli/CExportSession.h"
+#include "export/COutputGuard.h"
 
 #include <QStringList>
 #include <QTextStream>
-
-class CSchedule;
 
 // vistrel-cli: a headless front end of the engine. It drives the same store, scanner and exporter as the
 // desktop application and prepares the store exactly as the source page does.
@@ -46,7 +46,9 @@ private:
     bool takeValue(QStringList& arguments, const QString& option, QString* pValue, QString* pError);
     bool takeExportFormat(QStringList& arguments, CExportSession::EFormat* pFormat, QString* pError);
     bool parseIds(const QStringList& arguments, QVector<long>* pIds, QString* pError);
-    bool openStoredScan();
+    bool openStoredScan(CSchedule::EOwnership ownership);
+    void takeAcceptChangedSources(QStringList& arguments);
+    COutputGuard storeGuard() const;
 
     CSchedule* m_store;
     QTextStream& m_out;

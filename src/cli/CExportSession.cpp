@@ -6,10 +6,28 @@
 #include "export/CExportFiles.h"
 #include "media/CMp4FragmentOutput.h"
 
+#include "cli/CSignalWatcher.h"
+#include "export/COutputFile.h"
+#include "export/COutputGuard.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 
 #include <memory>
+
+namespace {
+
+void releaseSources(QList<SSourceInfo*>& sources)
+{
+    for (SSourceInfo* source : qAsConst(sources)) {
+        delete source->pIO;
+        delete source;
+    }
+    sources.clear();
+}
+
+} // namespace
 
 CExportSession::CExportSession(CSchedule* pStore, QTextStream& out, QTextStream& err)
     : m_store(pStore)
@@ -31,7 +49,19 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
             ids.append(row.iId);
     }
 
+    if (iMode == 0) {
+        QString reason;
+        if (!COutputGuard::mfForStore(m_store).mfCheckFile(QFile::encodeName(target), &reason)) {
+            releaseSources(sources);
+            m_store->mfClose();
+            m_err << "vistrel-cli: refused to write " << target << ": " << reason << '\n';
+            m_err.flush();
+            return 2;
+        }
+    }
+
     bool storeYielded = true;
+    bool interrupted = false;
     CExportFiles worker;
     worker.mfSetStore(m_store);
     // The worker owns the output; its counts stay readable for as long as the worker lives.
@@ -43,6 +73,13 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     connect(
         &worker, &CExportFiles::signalShowLoseOrSuccess, this, [&storeYielded](bool ok) { storeYielded = ok; },
         Qt::QueuedConnection);
+    CSignalWatcher watcher;
+    connect(&watcher, &CSignalWatcher::signalInterrupted, this, [&worker, &interrupted, this] {
+        interrupted = true;
+        m_err << "vistrel-cli: stopping after the file being written...\n";
+        m_err.flush();
+        worker.mfStopExport();
+    });
     const qint64 total = ids.size();
     if (total > 0) {
         worker.mfStartExport(new QVector<long>(ids), target, iMode);
@@ -55,10 +92,7 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     const qint64 failed = storeYielded ? worker.mfGetFailedCount() : 0;
     const QString firstError = worker.mfGetFirstError();
 
-    for (SSourceInfo* source : qAsConst(sources)) {
-        delete source->pIO;
-        delete source;
-    }
+    releaseSources(sources);
     m_store->mfClose();
 
     m_out << (iMode == 1 ? "exported " : "merged ") << written << " fragments, " << failed << " failed";
@@ -78,6 +112,13 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
               << "); see rozuzav.log\n";
     if (missing > 0)
         m_err << "vistrel-cli: " << missing << " of the given ids are not in the store; 'list' shows the ids\n";
+    if (worker.mfLeftPartial())
+        m_err << "vistrel-cli: the merge is incomplete: it is left as " << target << COutputFile::kPartialSuffix << '\n';
+    else if (failed > 0 || interrupted)
+        m_err << "vistrel-cli: files that could not be completed are left as NAME" << COutputFile::kPartialSuffix
+              << " (or not at all when nothing of them was written)\n";
     m_err.flush();
+    if (interrupted)
+        return 130;
     return failed > 0 || missing > 0 ? 2 : 0;
 }

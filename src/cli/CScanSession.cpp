@@ -3,6 +3,7 @@
 #include "Save/CSchedule.h"
 #include "cli/CSignalWatcher.h"
 #include "device/CIO.h"
+#include "device/OpenFileLimit.h"
 #include "export/BuildFragmentFileName.h"
 #include "scan/CScanFragment.h"
 #include "thumbnail/CThumbnailMaker.h"
@@ -55,6 +56,8 @@ CScanSession::~CScanSession()
 
 bool CScanSession::prepareNewScan(const QStringList& paths, QString* pError)
 {
+    if (!CheckSourceCount(paths.size(), pError))
+        return false;
     QList<SSourceInfo*> sources;
     for (const QString& path : paths) {
         const QByteArray local = QFile::encodeName(path);
@@ -67,7 +70,7 @@ bool CScanSession::prepareNewScan(const QStringList& paths, QString* pError)
         }
         SSourceInfo* source = new SSourceInfo;
         source->pIO = reader;
-        source->i64Size = MOXfIODeviceSizeThroughPath(local.constData());
+        source->i64Size = reader->size();
         // A block device is recorded with one extent over its whole size, as the source page records a disk.
         if (!QFileInfo(path).isFile())
             source->extents.append(SExtent { 0, source->i64Size });
@@ -78,20 +81,10 @@ bool CScanSession::prepareNewScan(const QStringList& paths, QString* pError)
         *pError = QStringLiteral("cannot create the store folders Save/ and thumb/ in %1").arg(QDir::currentPath());
         return false;
     }
-    m_store->mfOpen(QByteArray(), true);
-    const int state = m_store->mfGetFileState();
-    bool recorded = state == 0;
-    if (recorded) {
-        SProgressInfo fresh;
-        fresh.iSourceCount = sources.size();
-        recorded = m_store->mfSaveProgress(fresh) && m_store->mfSaveTask(sources);
-    }
+    const bool recorded = m_store->mfCreateTask(QByteArray(), sources);
     deleteSources(sources);
     if (!recorded) {
-        *pError = state != 0 ? QStringLiteral("cannot create the store files in %1 (code %2)")
-                                   .arg(QDir::current().filePath(QStringLiteral("Save")))
-                                   .arg(state)
-                             : QStringLiteral("cannot record the scan: %1").arg(m_store->mfLastError());
+        *pError = QStringLiteral("cannot record the scan: %1").arg(m_store->mfLastError());
         m_store->mfClose();
     }
     return recorded;

@@ -28,8 +28,8 @@ public:
     CScanSession(CSchedule* pStore, QTextStream& out, QTextStream& err, bool bInteractive);
     ~CScanSession() override;
 
-    // Opens every source, then rotates the store to backups and records the new task. Nothing is rotated when a
-    // source cannot be opened; the error names it and says why.
+    // Opens every source, then rotates the store to backups and records the new task (CSchedule::mfCreateTask).
+    // Nothing is rotated when a source cannot be opened or the task is refused; the error names it and says why.
     bool prepareNewScan(const QStringList& paths, QString* pError);
     // Scans the task the store holds from its resume record. Returns the exit status.
     int run(const SExportInfo& settings);

@@ -12,6 +12,7 @@ int g_pipe[2] = { -1, -1 };
 volatile sig_atomic_t g_interrupts = 0;
 struct sigaction g_previousInt;
 struct sigaction g_previousTerm;
+struct sigaction g_previousHup;
 
 void onSignal(int signalNumber)
 {
@@ -37,6 +38,8 @@ CSignalWatcher::CSignalWatcher(QObject* parent)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &g_previousInt);
     sigaction(SIGTERM, &action, &g_previousTerm);
+    // A closed terminal or a dropped ssh session must stop a scan as cleanly as Ctrl-C.
+    sigaction(SIGHUP, &action, &g_previousHup);
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &CSignalWatcher::readPipe);
 }
@@ -47,6 +50,7 @@ CSignalWatcher::~CSignalWatcher()
         return;
     sigaction(SIGINT, &g_previousInt, nullptr);
     sigaction(SIGTERM, &g_previousTerm, nullptr);
+    sigaction(SIGHUP, &g_previousHup, nullptr);
     delete m_notifier;
     close(g_pipe[0]);
     close(g_pipe[1]);

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a Qt signal on the thread that owns the watcher.
+// Turns SIGINT, SIGTERM and SIGHUP into a Qt signal on the thread that owns the watcher.
 //
 // The handler only writes a byte into a pipe (async-signal-safe); the notifier reads it in the event loop.
 // A second SIGINT while the first is being handled ends the process at once with status 130.

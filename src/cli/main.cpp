@@ -1,6 +1,7 @@
 #include "Global.h"
 #include "Save/CSchedule.h"
 #include "cli/CCliApplication.h"
+#include "device/OpenFileLimit.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -10,6 +11,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file: a task may hold more sources than the default soft limit allows.
+    RaiseOpenFileLimit();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vistrel-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VISTREL_VERSION));

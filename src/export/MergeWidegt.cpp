@@ -1,15 +1,18 @@
 #include "export/MergeWidegt.h"
 
 #include "GUI/CFileDialog.h"
+#include "GUI/CMessageBox.h"
 #include "TableView/CTableModel.h"
 #include "TableView/DropTableView.h"
 #include "TableView/FragmentTableSetup.h"
 #include "export/BuildFragmentFileName.h"
 #include "export/CExportFiles.h"
 #include "export/CFragmentOutput.h"
+#include "export/COutputGuard.h"
 #include "export/ProgressDialog.h"
 #include "ui_MergeWidegt.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QSortFilterProxyModel>
@@ -51,7 +54,13 @@ ProgressDialog* MergeWidegt::mfStartMergeExport(
     const QString filter = QStringLiteral("Video files(*.%1)")
                                .arg(QLatin1String(pOutput ? pOutput->mfExtension() : kRawFileExtension));
     const QString target = CFileDialog::getSaveFileName(pDialogParent, QString::fromUtf8("保存"), QString(), filter);
-    if (target.isEmpty()) {
+    QString reason;
+    const bool bRefused
+        = !target.isEmpty() && !COutputGuard::mfForStore(g_pSchedule).mfCheckFile(QFile::encodeName(target), &reason);
+    if (bRefused)
+        CMessageBox::information(nullptr, QString::fromUtf8("提示 "),
+            QString::fromUtf8("不能写入该文件：%1").arg(reason), QMessageBox::Yes);
+    if (target.isEmpty() || bRefused) {
         delete qlpExportList;
         delete pOutput;
         return nullptr;

@@ -4,6 +4,7 @@
 #include "Save/WriteLogLine.h"
 #include "device/CIO.h"
 #include "export/CFragmentWriter.h"
+#include "thumbnail/ThumbnailFile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +235,8 @@ void CScanFragment::run()
         std::lock_guard<std::mutex> settings(m_settingsMutex);
         m_runSettings = m_settings;
     }
+    if (m_runSettings.bExport)
+        mfGuardExports();
     m_journal.mfRecordStart(iVideoType, m_runSettings, mfGetResumeRecord());
     m_i64DoneBytes = 0;
     m_i64Processed = 0;
@@ -475,10 +478,25 @@ bool CScanFragment::mfKeep(SFragmentFileInfo& fragment)
     return true;
 }
 
-void CScanFragment::mfExportFragment(const SFragmentFileInfo& fragment)
+// The files exported while scanning may lie beside a source (a folder of earlier exports scanned again), never over
+// one, nor in the store's folders.
+void CScanFragment::mfGuardExports()
 {
+    m_exportGuard = COutputGuard();
+    for (const SSourceInfo* pSource : qAsConst(m_sources)) {
+        if (pSource->pIO)
+            m_exportGuard.mfAddSource(pSource->pIO->DevPath());
+    }
+    if (m_pSchedule)
+        m_exportGuard.mfAddProtectedFolder(m_pSchedule->mfGetFolder());
+    m_exportGuard.mfAddProtectedFolder(ThumbnailFolder());
     if (!m_pWriter)
         m_pWriter.reset(new CFragmentWriter(kExportBlock, kExportAlignment));
+    m_pWriter->mfSetGuard(&m_exportGuard);
+}
+
+void CScanFragment::mfExportFragment(const SFragmentFileInfo& fragment)
+{
     if (!m_pWriter->mfExportToFolder(fragment, m_runSettings.strFolder.toLocal8Bit()))
         WriteLogLine(
             "export while scanning: fragment %d: %s", fragment.iId, m_pWriter->mfLastError().toLocal8Bit().constData());

@@ -3,6 +3,7 @@
 #include "Global.h"
 #include "Save/CScanJournal.h"
 #include "Save/StoreRecords.h"
+#include "export/COutputGuard.h"
 #include "scan/CChunkPipeline.h"
 #include "scan/CFrameRecognizer.h"
 
@@ -112,6 +113,7 @@ private:
     void mfAddFrame(qint64 i64Start, int iLength, quint32 uTime);
     void mfCommit(SChannelSlot& slot);
     bool mfKeep(SFragmentFileInfo& fragment);
+    void mfGuardExports();
     void mfExportFragment(const SFragmentFileInfo& fragment);
     void mfEndSource();
     void mfSaveNow();
@@ -164,4 +166,5 @@ private:
     SFragmentFileInfo m_commitRecord;
     QVector<SFragmentFileInfo*> m_pending;
     std::unique_ptr<CFragmentWriter> m_pWriter;
+    COutputGuard m_exportGuard; // the task's sources and the store's folders, for the export while scanning
 };

@@ -75,7 +75,7 @@ private slots:
     void exportWhileScanningIntoAFullFileSystem();
     void scanWithTheStoreOnAFullFileSystem();
     void scanWithAStoreFileThatCannotBeWritten();
-    void mergeIntoAFullDevice();
+    void mergeOntoADeviceIsRefused();
 
 private:
     // Fragments of the reference whose file in the folder holds exactly their bytes.
@@ -242,7 +242,8 @@ void TestFullDisk::scanWithAStoreFileThatCannotBeWritten()
     QCOMPARE(result.iDuplicated, 0);
 }
 
-void TestFullDisk::mergeIntoAFullDevice()
+// A device node is never an output, whatever it is: the merge is refused before anything is written.
+void TestFullDisk::mergeOntoADeviceIsRefused()
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full");
@@ -250,8 +251,8 @@ void TestFullDisk::mergeIntoAFullDevice()
         { QStringLiteral("merge"), QStringLiteral("--out"), QStringLiteral("/dev/full"), QStringLiteral("1"),
             QStringLiteral("2"), QStringLiteral("3") });
     QCOMPARE(run.iExitCode, 2);
-    QVERIFY2(run.out.startsWith("merged 0 fragments, 3 failed"), run.out.constData());
-    QVERIFY2(run.err.contains("No space left on device"), run.err.constData());
+    QVERIFY2(run.out.isEmpty(), run.out.constData());
+    QVERIFY2(run.err.contains("/dev/full is a device node"), run.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestFullDisk)

@@ -8,7 +8,9 @@
 #include "TableView/CTableModel.h"
 #include "TableView/DropTableView.h"
 #include "TableView/FragmentTableSetup.h"
+#include "export/BuildFragmentFileName.h"
 #include "export/CExportFiles.h"
+#include "export/COutputGuard.h"
 #include "export/MergeWidegt.h"
 #include "export/ProgressDialog.h"
 #include "export/SetExportInfo.h"
@@ -20,9 +22,11 @@
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QPixmap>
+#include <QSet>
 #include <QSortFilterProxyModel>
 
 #include <memory>
@@ -321,13 +325,47 @@ void ScanUi::on_Exprot_clicked()
     QVector<long>* pIds = mfSelectedIds();
     if (!pIds)
         return;
+    std::unique_ptr<CFragmentOutput> pOutput(mfNewOutput());
+    if (!mfMayExportTo(folder, *pIds, pOutput ? pOutput->mfExtension() : kRawFileExtension)) {
+        delete pIds;
+        return;
+    }
     ProgressDialog* pDialog = new ProgressDialog();
     CExportFiles* pExporter = pDialog->mfGetExporter();
-    if (CFragmentOutput* pOutput = mfNewOutput())
-        pExporter->mfSetOutput(pOutput);
+    if (pOutput)
+        pExporter->mfSetOutput(pOutput.release());
     mfNoteExportFolder(folder);
     connect(this, &ScanUi::signalUpdataUi, pExporter, QOverload<>::of(&CExportFiles::slotShowProgress));
     pExporter->mfStartExport(pIds, folder, CExportFiles::kPerFragment);
+}
+
+// Not into the store's folders; and files already there with the names of the export are replaced only when the
+// user says so. A source in the folder is never replaced: the export refuses that one file.
+bool ScanUi::mfMayExportTo(const QString& folder, const QVector<long>& ids, const char* pExtension)
+{
+    QString reason;
+    if (!COutputGuard::mfForStore(g_pSchedule).mfCheckFolder(folder, &reason)) {
+        inform(QString::fromUtf8("不能导出到该文件夹：%1").arg(reason));
+        return false;
+    }
+    const QSet<long> wanted(ids.cbegin(), ids.cend());
+    const QByteArray local = QFile::encodeName(folder);
+    int iExisting = 0;
+    for (int iRow = 0; iRow < m_pModel->rowCount(); ++iRow) {
+        const SShowInfo row = m_pModel->mfRecord(iRow);
+        char name[kFragmentFileNameSize];
+        if (wanted.contains(row.iId)
+            && BuildFragmentFileName(local.constData(), row.uChannel, row.uStartTime, row.uEndTime, row.iId, name,
+                sizeof name, pExtension)
+            && QFileInfo::exists(QFile::decodeName(name)))
+            ++iExisting;
+    }
+    if (iExisting == 0)
+        return true;
+    const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
+        QString::fromUtf8("目标文件夹中已有 %1 个同名文件，是否替换？").arg(iExisting),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
 }
 
 void ScanUi::on_Merge_clicked()
@@ -422,7 +460,13 @@ void ScanUi::mfCheckStore()
 void ScanUi::mfStartScan()
 {
     m_bStoreFailureShown = false;
-    m_pScanner->mfSetExportInfo(m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo());
+    SExportInfo settings = m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo();
+    QString reason;
+    if (settings.bExport && !COutputGuard::mfForStore(g_pSchedule).mfCheckFolder(settings.strFolder, &reason)) {
+        inform(QString::fromUtf8("边扫描边导出已关闭：不能导出到该文件夹：%1").arg(reason));
+        settings.bExport = false;
+    }
+    m_pScanner->mfSetExportInfo(settings);
     m_pThumbnails->mfSetScanRunning(true);
     if (m_pScanner->mfStartScan())
         mfShowScanButtons(false, false, true);

@@ -92,6 +92,9 @@ private:
     void mfCheckStore();
     // The output the "导出为MP4" box asks for: MP4 when checked, else null (the raw recorder stream).
     CFragmentOutput* mfNewOutput() const;
+    // Whether ids may be exported into folder: not a folder of the store, and existing files of the same names
+    // replaced only when the user agrees. Tells the user why not.
+    bool mfMayExportTo(const QString& folder, const QVector<long>& ids, const char* pExtension);
     // Remembers where this visit exported to, so that the report can hash the files found there.
     void mfNoteExportFolder(const QString& folder);
 

@@ -6,6 +6,7 @@
 #include "Save/CSchedule.h"
 #include "device/CIO.h"
 #include "device/GetTaskInfo.h"
+#include "device/OpenFileLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,6 +142,15 @@ void SelectUi::mfFillTree()
     tree->expandAll();
 }
 
+bool SelectUi::mfSourceCountFits(int iCount)
+{
+    QString reason;
+    if (CheckSourceCount(iCount, &reason))
+        return true;
+    inform(QString::fromUtf8("扫描源过多，扫描未开始。\n原因：%1").arg(reason));
+    return false;
+}
+
 void SelectUi::on_StartScan_clicked()
 {
     QList<SSourceInfo*> sources;
@@ -151,6 +161,11 @@ void SelectUi::on_StartScan_clicked()
 
 bool SelectUi::mfCollectCheckedSources(QList<SSourceInfo*>& sources)
 {
+    int iChecked = 0;
+    for (QTreeWidgetItemIterator it(ui->DiskInfoTree); *it; ++it)
+        iChecked += (*it)->checkState(0) == Qt::Checked ? 1 : 0;
+    if (!mfSourceCountFits(iChecked))
+        return false;
     for (QTreeWidgetItemIterator it(ui->DiskInfoTree); *it; ++it) {
         const QTreeWidgetItem* item = *it;
         if (item->checkState(0) != Qt::Checked)
@@ -188,6 +203,8 @@ void SelectUi::on_SelectFile_clicked()
 
 bool SelectUi::mfCollectFileSources(const QStringList& paths, QList<SSourceInfo*>& sources)
 {
+    if (!mfSourceCountFits(paths.size()))
+        return false;
     for (const QString& path : paths) {
         const QByteArray localPath = QFile::encodeName(path);
         if (!mfAddSource(path, localPath, -1, false, sources))
@@ -225,17 +242,14 @@ bool SelectUi::mfAddSource(
 
 void SelectUi::mfStartNewScan(QList<SSourceInfo*>& sources)
 {
-    if (!mfPrepareStore()) {
+    QDir here = QDir::current();
+    if (!here.mkpath(QStringLiteral("Save")) || !here.mkpath(QStringLiteral("thumb"))) {
         inform(QString::fromUtf8("打开记录文件失败!"));
         discardSources(sources);
         return;
     }
-    SProgressInfo progress;
-    progress.iSourceCount = sources.size();
-    g_pSchedule->mfSaveProgress(progress);
-    // A store whose task file did not open is reported through the file state below, as for every store file.
-    const bool bTaskOpen = (g_pSchedule->mfGetFileState() & 1) == 0;
-    if (!g_pSchedule->mfSaveTask(sources) && bTaskOpen) {
+    // The store checks the whole task before it rotates anything: a refused scan leaves the stored one as it was.
+    if (!g_pSchedule->mfCreateTask(kStoreName, sources)) {
         inform(QString::fromUtf8("记录扫描任务失败，扫描未开始。\n原因：%1").arg(g_pSchedule->mfLastError()));
         g_pSchedule->mfClose();
         discardSources(sources);
@@ -243,16 +257,7 @@ void SelectUi::mfStartNewScan(QList<SSourceInfo*>& sources)
     }
     discardSources(sources);
     diskList.clear();
-    mfReportFileState();
     emit signalSelectTast(nullptr);
-}
-
-bool SelectUi::mfPrepareStore()
-{
-    QDir here = QDir::current();
-    if (!here.mkpath(QStringLiteral("Save")) || !here.mkpath(QStringLiteral("thumb")))
-        return false;
-    return g_pSchedule->mfOpen(kStoreName, true);
 }
 
 void SelectUi::mfReportFileState()
@@ -264,7 +269,10 @@ void SelectUi::mfReportFileState()
 
 void SelectUi::on_SelectSaveFile_clicked()
 {
-    g_pSchedule->mfOpen(kStoreName, false);
+    if (!g_pSchedule->mfOpen(kStoreName, false)) {
+        inform(QString::fromUtf8("无法打开扫描历史：%1").arg(g_pSchedule->mfLastError()));
+        return;
+    }
     mfReportFileState();
     emit signalSelectTast(nullptr);
 }

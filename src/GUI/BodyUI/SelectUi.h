@@ -52,7 +52,8 @@ private:
         const QString& label, const QByteArray& path, qint64 i64Size, bool bWholeRange, QList<SSourceInfo*>& sources);
     // Prepares the store, records the task and hands over to the results page. Takes the sources.
     void mfStartNewScan(QList<SSourceInfo*>& sources);
-    bool mfPrepareStore();
+    // False after telling the user, before anything is opened, when so many sources cannot be open at once.
+    bool mfSourceCountFits(int iCount);
     void mfReportFileState();
 
     Ui::SelectUi* ui;
