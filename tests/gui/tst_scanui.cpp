@@ -138,6 +138,8 @@ private slots:
     void exportRefusesBack_data();
     void exportRefusesBack();
     void exportNeedsFolderAndRows();
+    void exportAsksBeforeReplacing_data();
+    void exportAsksBeforeReplacing();
     void reportButton_data();
     void reportButton();
     void back_data();
@@ -590,6 +592,57 @@ void TestScanUi::exportNeedsFolderAndRows()
     QCOMPARE(progressDialogCount(), 0);
     QCOMPARE(CFileDialog::mfTakeRecords().size(), 2);
     QCOMPARE(QDir(m_pWorkDir->path()).entryList(QDir::Files).size(), 0);
+}
+
+void TestScanUi::exportAsksBeforeReplacing_data()
+{
+    QTest::addColumn<QString>("folder"); // in the work folder
+    QTest::addColumn<int>("answer"); // to the question, when one is asked
+    QTest::addColumn<QString>("message"); // part of the box shown first
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("No keeps the file") << QStringLiteral("out") << int(QMessageBox::No)
+                                       << QString::fromUtf8("已有 1 个同名文件") << false;
+    QTest::newRow("Yes replaces it") << QStringLiteral("out") << int(QMessageBox::Yes)
+                                     << QString::fromUtf8("已有 1 个同名文件") << true;
+    QTest::newRow("the store folder is refused")
+        << QStringLiteral("Save") << int(QMessageBox::Yes) << QString::fromUtf8("不能导出到该文件夹") << false;
+}
+
+// An existing file of the export's name is replaced only when the user says so, and never in the store's folder.
+void TestScanUi::exportAsksBeforeReplacing()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, answer);
+    QFETCH(QString, message);
+    QFETCH(bool, replaced);
+    openWindow();
+    startScan(m_strImage);
+    waitForScanEnd();
+    showRows();
+    const QVector<SStored> stored = storedFragments();
+    DropTableView* pTable = m_pPage->findChild<DropTableView*>();
+    pTable->selectRow(0);
+    const qint32 iId = model()->mfRecord(pTable->mfProxy()->mapToSource(pTable->mfProxy()->index(0, 0)).row()).iId;
+    const QString target = m_pWorkDir->filePath(folder);
+    QVERIFY(QDir().mkpath(target));
+    const QString existing = exportedName(target, stored.at(iId - 1));
+    QFile earlier(existing);
+    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("an earlier export") > 0);
+    earlier.close();
+    const QByteArray storeTask = fileBytes(m_pWorkDir->filePath(QStringLiteral("Save/task")));
+    boxTexts();
+    CMessageBox::mfQueueAnswer(QMessageBox::StandardButton(answer));
+    CFileDialog::mfQueuePaths({ target });
+    button("Exprot")->click();
+    const QStringList texts = boxTexts();
+    QVERIFY2(!texts.isEmpty() && texts.at(0).contains(message), qPrintable(texts.join(QLatin1Char('|'))));
+    QTRY_VERIFY_WITH_TIMEOUT((m_pPage->slotUpdataUi(), progressDialogCount() == 0), 30000);
+    boxTexts();
+    QCOMPARE(fileBytes(existing) == bytesOf(m_image, stored.at(iId - 1).extents), replaced);
+    if (!replaced && folder == QLatin1String("out"))
+        QCOMPARE(fileBytes(existing), QByteArray("an earlier export"));
+    QCOMPARE(fileBytes(m_pWorkDir->filePath(QStringLiteral("Save/task"))), storeTask);
+    leave();
 }
 
 void TestScanUi::back_data()
