@@ -468,19 +468,21 @@ QVector<SFragmentFileInfo*>* CSchedule::mfGetFragmentsByIds(const QVector<long>&
         *pTaken = 0;
     if (ids.isEmpty())
         return nullptr;
-    const int count = mfIdsWithinBudget(ids);
-    if (pTaken)
-        *pTaken = count;
-    // Descending ids: the caches fill backwards from there, so neighbouring records cost one read.
+    // Descending ids: the caches fill backwards from there, so neighbouring records cost one read, whatever order
+    // the ids come in.
+    int count = qMin(ids.size(), kMaxIdsPerRequest);
     std::vector<std::pair<long, int>> order;
     order.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
         order.emplace_back(ids.at(i), i);
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    count = mfIdsWithinBudget(order, count);
+    if (pTaken)
+        *pTaken = count;
 
     std::vector<SFragmentFileInfo*> byPosition(size_t(count), nullptr);
     for (const auto& [id, position] : order) {
-        if (id >= 1 && id <= std::numeric_limits<qint32>::max())
+        if (position < count && id >= 1 && id <= std::numeric_limits<qint32>::max())
             byPosition[size_t(position)] = mfGetFragmentById(qint32(id));
     }
     const int found = int(count - std::count(byPosition.begin(), byPosition.end(), nullptr));
@@ -495,22 +497,25 @@ QVector<SFragmentFileInfo*>* CSchedule::mfGetFragmentsByIds(const QVector<long>&
     return fragments;
 }
 
-int CSchedule::mfIdsWithinBudget(const QVector<long>& ids)
+int CSchedule::mfIdsWithinBudget(const std::vector<std::pair<long, int>>& order, int iCount)
 {
-    const int limit = qMin(ids.size(), kMaxIdsPerRequest);
-    std::lock_guard<std::mutex> locker(m_lock);
-    qint64 bytes = 0;
-    for (int i = 0; i < limit; ++i) {
-        const long id = ids.at(i);
-        SFragmentRecord record;
-        if (id < 1 || id > std::numeric_limits<qint32>::max() || !mfReadFragmentRecord(qint32(id), record)
-            || !mfExtentListStored(record))
-            continue;
-        bytes += record.iExtentBytes;
-        if (bytes > kMaxBatchExtentBytes && i > 0)
+    std::vector<qint32> bytes(size_t(iCount), 0);
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        for (const auto& [id, position] : order) {
+            SFragmentRecord record;
+            if (id >= 1 && id <= std::numeric_limits<qint32>::max() && mfReadFragmentRecord(qint32(id), record)
+                && mfExtentListStored(record))
+                bytes[size_t(position)] = record.iExtentBytes;
+        }
+    }
+    qint64 total = 0;
+    for (int i = 0; i < iCount; ++i) {
+        total += bytes[size_t(i)];
+        if (total > kMaxBatchExtentBytes && i > 0)
             return i;
     }
-    return limit;
+    return iCount;
 }
 
 void CSchedule::mfClose()

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 // A source as the task records it, without a reader.
 struct SStoredSource
@@ -121,8 +123,9 @@ private:
     bool mfWriteSource(const SSourceInfo& source, qint64 i64Position);
     bool mfAppendFragment(SFragmentFileInfo& item, SShowInfo& row);
     bool mfReadFragmentRecord(qint32 iId, SFragmentRecord& record);
-    // How many of the first ids one request takes (it takes the lock itself).
-    int mfIdsWithinBudget(const QVector<long>& ids);
+    // How many of the first iCount ids one request takes, given as (id, position in the request) in the order they
+    // are best read in (it takes the lock itself).
+    int mfIdsWithinBudget(const std::vector<std::pair<long, int>>& order, int iCount);
     QVector<SExtent>* mfReadExtents(qint32 iId, const SFragmentRecord& record);
     bool mfExtentListStored(const SFragmentRecord& record) const;
     qint64 mfFindStoredRecords();
