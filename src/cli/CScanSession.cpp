@@ -4,7 +4,6 @@
 #include "cli/CSignalWatcher.h"
 #include "device/CIO.h"
 #include "device/OpenFileLimit.h"
-#include "export/BuildFragmentFileName.h"
 #include "scan/CScanFragment.h"
 #include "thumbnail/CThumbnailMaker.h"
 
@@ -197,21 +196,12 @@ void CScanSession::releaseReaders()
     m_readers.clear();
 }
 
-// Export while scanning only logs what it could not copy: every fragment kept in this run must have its file, of its
-// size, in the export folder.
+// Export while scanning only logs what it could not copy; the user is told here. The scanner's own count, not the
+// files found: a file of the right size at a fragment's name may be a source the guard refused to write over (a
+// folder of earlier exports scanned again).
 int CScanSession::reportFailures(const SExportInfo& settings, const QVector<SShowInfo>& found)
 {
-    if (!settings.bExport)
-        return 0;
-    const QByteArray folder = settings.strFolder.toLocal8Bit();
-    int failed = 0;
-    for (const SShowInfo& row : found) {
-        char name[kFragmentFileNameSize];
-        const bool named = BuildFragmentFileName(
-            folder.constData(), row.uChannel, row.uStartTime, row.uEndTime, row.iId, name, sizeof name);
-        if (!named || QFileInfo(QString::fromLocal8Bit(name)).size() != row.i64Size)
-            ++failed;
-    }
+    const qint64 failed = settings.bExport ? m_scanner->mfGetExportFailedCount() : 0;
     if (failed == 0)
         return 0;
     m_err << "vistrel-cli: " << failed << " of " << found.size() << " fragments could not be exported completely to "

@@ -235,6 +235,7 @@ void CScanFragment::run()
         std::lock_guard<std::mutex> settings(m_settingsMutex);
         m_runSettings = m_settings;
     }
+    m_i64ExportFailures = 0;
     if (m_runSettings.bExport)
         mfGuardExports();
     m_journal.mfRecordStart(iVideoType, m_runSettings, mfGetResumeRecord());
@@ -497,8 +498,10 @@ void CScanFragment::mfGuardExports()
 
 void CScanFragment::mfExportFragment(const SFragmentFileInfo& fragment)
 {
-    if (!m_pWriter->mfExportToFolder(fragment, m_runSettings.strFolder.toLocal8Bit()))
-        WriteLogLine(
+    if (m_pWriter->mfExportToFolder(fragment, m_runSettings.strFolder.toLocal8Bit()))
+        return;
+    ++m_i64ExportFailures;
+    WriteLogLine(
             "export while scanning: fragment %d: %s", fragment.iId, m_pWriter->mfLastError().toLocal8Bit().constData());
 }
 

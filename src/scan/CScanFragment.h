@@ -90,6 +90,8 @@ public:
     // For a scanner whose run has ended.
     qint64 mfGetResumedBytes() const;
     qint64 mfGetProcessedBytes() const { return m_i64Processed.load(); }
+    // Kept fragments of the last run that the export while scanning could not write whole (or was refused).
+    qint64 mfGetExportFailedCount() const { return m_i64ExportFailures.load(); }
     qint64 mfGetTotalBytes() const { return m_i64Total.load(); }
 
     // The run's recogniser: type bytes as g_iVideoType was when the run started.
@@ -139,6 +141,7 @@ private:
     std::atomic<qint32> m_iTicks { 0 };
     std::atomic<qint64> m_i64Total { 0 };
     std::atomic<qint64> m_i64Processed { 0 };
+    std::atomic<qint64> m_i64ExportFailures { 0 };
 
     // Read window: the data of the chunk being walked, with the bytes carried over from the chunk before in front
     // of it; between walks, those carried bytes alone. The walk state below passes between the pipeline's two
