@@ -1,3 +1,4 @@
+#include "CliRun.h"
 #include "Global.h"
 #include "Save/CSchedule.h"
 #include "builder/RecorderFrame.h"
@@ -21,13 +22,6 @@
 #include <csignal>
 
 namespace {
-
-struct SCliResult
-{
-    int iStatus = -1;
-    QString strOut;
-    QString strErr;
-};
 
 // The stored fragments as list --json gives them, keyed by their extents.
 using FragmentSet = QMap<QString, QJsonObject>;
@@ -146,16 +140,7 @@ void TestCli::init()
 
 SCliResult TestCli::cli(const QStringList& arguments)
 {
-    SCliResult result;
-    QTextStream out(&result.strOut);
-    QTextStream err(&result.strErr);
-    CSchedule store;
-    CCliApplication application(&store, out, err, false);
-    result.iStatus = application.run(arguments);
-    out.flush();
-    err.flush();
-    QDir::setCurrent(m_dir->path());
-    return result;
+    return RunCli(arguments, m_dir->path());
 }
 
 QJsonArray TestCli::listJson()

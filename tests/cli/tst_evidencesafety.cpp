@@ -1,3 +1,4 @@
+#include "CliRun.h"
 #include "Global.h"
 #include "Save/CSchedule.h"
 #include "builder/RecorderImageBuilder.h"
@@ -25,13 +26,6 @@
 // scan leaves the stored one and its backups alone; a source that is no longer what was scanned is not read.
 
 namespace {
-
-struct SCliResult
-{
-    int iStatus = -1;
-    QString strOut;
-    QString strErr;
-};
 
 // Content, mode and inode: an output renamed over the evidence changes the inode and mode even when it happens to
 // hold the same bytes.
@@ -211,16 +205,7 @@ void TestEvidenceSafety::init()
 
 SCliResult TestEvidenceSafety::cli(const QStringList& arguments)
 {
-    SCliResult result;
-    QTextStream out(&result.strOut);
-    QTextStream err(&result.strErr);
-    CSchedule store;
-    CCliApplication application(&store, out, err, false);
-    result.iStatus = application.run(arguments);
-    out.flush();
-    err.flush();
-    QDir::setCurrent(m_dir->path());
-    return result;
+    return RunCli(arguments, m_dir->path());
 }
 
 QJsonArray TestEvidenceSafety::listJson()
