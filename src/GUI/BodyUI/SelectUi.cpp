@@ -218,8 +218,9 @@ bool SelectUi::mfAddSource(
 {
     QString reason;
     CIO* reader = MOXfIOFactoryInterface(path.constData(), &reason);
-    if (reader && i64Size < 0)
-        i64Size = MOXfIODeviceSizeThroughPath(path.constData());
+    // The size the reader was opened with is the one every later load compares the source with.
+    if (reader)
+        i64Size = reader->size();
     if (reader && i64Size <= 0) {
         reason = QString::fromUtf8("大小为 0 或无法取得大小");
         reader->Close();
