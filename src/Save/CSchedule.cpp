@@ -311,6 +311,7 @@ bool CSchedule::mfSaveTask(const QList<SSourceInfo*>& sources)
 
 bool CSchedule::mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources)
 {
+    m_bSourceChanged = false;
     if (!mfLoadProgress(info))
         return false;
     QString reason;
@@ -523,6 +524,7 @@ void CSchedule::mfClose()
     std::lock_guard<std::mutex> locker(m_lock);
     mfCloseFiles();
     m_storeLock.mfRelease();
+    m_bAcceptChangedSources = false;
     // The readers of the closed task belong to whoever loaded it and may be gone once it is left.
     m_devices.clear();
     m_deviceIndex.clear();
@@ -874,6 +876,7 @@ bool CSchedule::mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*
     }
     const QString change = sourceChange(stored, *reader);
     if (!change.isEmpty() && !m_bAcceptChangedSources) {
+        m_bSourceChanged = true;
         mfSetError(QStringLiteral("Source %1 (%2) is not what was scanned: %3. Fragments read from it now would not "
                                   "be the recorded evidence.")
                        .arg(iIndex + 1)
@@ -891,6 +894,11 @@ bool CSchedule::mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*
 void CSchedule::mfSetAcceptChangedSources(bool bAccept)
 {
     m_bAcceptChangedSources = bAccept;
+}
+
+bool CSchedule::mfSourceChanged() const
+{
+    return m_bSourceChanged;
 }
 
 void CSchedule::mfRebuildDeviceTable(const QList<SSourceInfo*>& sources)

@@ -69,8 +69,10 @@ public:
     // whose size (or, for a device, identity) differs from the recorded one is refused, unless accepted below;
     // so is a task with more sources than may be open at once.
     bool mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources);
-    // Loads changed sources anyway (the user's explicit choice); each is logged.
+    // Loads changed sources anyway (the user's explicit choice, until mfClose); each is logged.
     void mfSetAcceptChangedSources(bool bAccept);
+    // True when the last mfLoadTask refused a source because it changed (not because it could not be opened).
+    bool mfSourceChanged() const;
     // The resume record and the sources of the task as stored, without opening them: what a report needs while
     // the sources are not at hand. False (with the sources read before the fault kept) as mfLoadTask fails.
     bool mfGetTaskRecords(SProgressInfo* pResume, QVector<SStoredSource>* pSources);
@@ -162,6 +164,7 @@ private:
     std::atomic<bool> m_bWriteFailed { false };
     CStoreLock m_storeLock; // guarded by m_lock
     bool m_bAcceptChangedSources = false;
+    bool m_bSourceChanged = false;
 
     mutable std::mutex m_errorLock;
     QString m_strLastError;

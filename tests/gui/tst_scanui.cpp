@@ -147,6 +147,8 @@ private slots:
     void reloadStoredScan_data();
     void reloadStoredScan();
     void storeThatCannotBeWritten();
+    void changedSourceNeedsConsent_data();
+    void changedSourceNeedsConsent();
     void exportWhileScanning();
     void doubleClickPlaysShownRow();
     void thumbnailsInTableAndPlayArea();
@@ -747,6 +749,44 @@ void TestScanUi::reloadStoredScan()
     for (int i = 0; i < before.size(); ++i)
         QCOMPARE(QByteArray::fromRawData(reinterpret_cast<const char*>(&after.at(i).record), sizeof(SFragmentRecord)),
             QByteArray::fromRawData(reinterpret_cast<const char*>(&before.at(i).record), sizeof(SFragmentRecord)));
+}
+
+void TestScanUi::changedSourceNeedsConsent_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No reads nothing") << int(QMessageBox::No);
+    QTest::newRow("Yes reads it anyway") << int(QMessageBox::Yes);
+}
+
+// A stored scan reloaded after its image was replaced by a longer one: the page says so and reads the source only
+// when the user agrees; the stored rows are listed either way.
+void TestScanUi::changedSourceNeedsConsent()
+{
+    QFETCH(int, answer);
+    const QString copy = m_pWorkDir->filePath(QStringLiteral("copy.bin"));
+    QVERIFY(QFile::copy(m_strImage, copy));
+    openWindow();
+    startScan(copy);
+    waitForScanEnd();
+    leave();
+    boxTexts();
+    QFile image(copy);
+    QVERIFY(image.open(QIODevice::Append) && image.write(QByteArray(512, '\0')) == 512);
+    image.close();
+
+    CMessageBox::mfQueueAnswer(QMessageBox::StandardButton(answer));
+    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
+    QVERIFY(m_pPage->isVisible());
+    const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).strText.contains(QString::fromUtf8("扫描源与扫描时不同")), qPrintable(boxes.at(0).strText));
+    QVERIFY2(boxes.at(0).strText.contains(QDir(copy).absolutePath()), qPrintable(boxes.at(0).strText));
+    QCOMPARE(boxes.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+    QVERIFY(model()->rowCount() > 0);
+    QCOMPARE(button("Pause")->isVisible(), answer == QMessageBox::Yes);
+    if (answer == QMessageBox::Yes)
+        waitForScanEnd();
+    leave();
 }
 
 // A stored scan reloaded whose index file cannot take a byte more (/dev/full): once the scan's first fragment

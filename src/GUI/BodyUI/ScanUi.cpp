@@ -209,11 +209,36 @@ void ScanUi::slotShowTheUi(void*)
     if (iStored > 0)
         m_pModel->mfAppendFragments(*stored);
     // Without the task's readers the fragments cannot be read: the thumbnails there are shown, none is made.
-    if (!m_pScanner->mfLoadScanTask())
+    if (!mfLoadTask())
         return;
     m_pThumbnails->mfAddStored(iStored);
     m_pThumbnails->mfStart();
     mfStartScan();
+}
+
+// A source that is not what was scanned (a re-plugged disk under another name, a replaced image) is read only when
+// the user says so; one that cannot be opened is named with the reason.
+bool ScanUi::mfLoadTask()
+{
+    if (m_pScanner->mfLoadScanTask())
+        return true;
+    const QString reason = g_pSchedule ? g_pSchedule->mfLastError() : QString();
+    m_pScanner->mfClearSources();
+    if (!g_pSchedule || !g_pSchedule->mfSourceChanged()) {
+        inform(QString::fromUtf8("无法读取扫描源，不能扫描、播放或导出：%1").arg(reason));
+        return false;
+    }
+    const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
+        QString::fromUtf8("扫描源与扫描时不同：%1\n读到的可能不是原始证据。仍要读取吗？").arg(reason),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    g_pSchedule->mfSetAcceptChangedSources(true);
+    if (m_pScanner->mfLoadScanTask())
+        return true;
+    m_pScanner->mfClearSources();
+    inform(QString::fromUtf8("无法读取扫描源，不能扫描、播放或导出：%1").arg(g_pSchedule->mfLastError()));
+    return false;
 }
 
 void ScanUi::slotScanIsOver()

@@ -83,6 +83,8 @@ private:
     void mfSetUpTable();
     void mfConnect();
     void mfStartScan();
+    // The task's sources for the scanner; false after telling the user why they cannot be read.
+    bool mfLoadTask();
     void mfShowScanButtons(bool bStart, bool bContinue, bool bPause);
     // Ids of the selected rows in the order the selection gives them; null when no row is selected.
     QVector<long>* mfSelectedIds() const;
