@@ -456,6 +456,12 @@ bool CSchedule::mfGetFragmentRecord(qint32 iId, SFragmentRecord* pRecord, QVecto
     std::lock_guard<std::mutex> locker(m_lock);
     if (!mfReadFragmentRecord(iId, *pRecord))
         return false;
+    if (!pExtents) {
+        if (mfExtentListStored(*pRecord))
+            return true;
+        mfSetError(QStringLiteral("Fragment %1 has a damaged extent list.").arg(iId));
+        return false;
+    }
     std::unique_ptr<QVector<SExtent>> extents(mfReadExtents(iId, *pRecord));
     if (!extents)
         return false;

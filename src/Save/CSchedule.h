@@ -86,7 +86,8 @@ public:
     QList<SShowInfo>* mfLoadFragmentList();
     SFragmentFileInfo* mfGetFragmentById(qint32 iId);
     // The stored record and extent list of one fragment, without readers: what a listing needs while the sources
-    // are not opened. False when either cannot be read.
+    // are not opened. False when either cannot be read. With pExtents null, the record alone (its list checked to
+    // lie in "fragment_2", not read): what decides whether a list is worth reading.
     bool mfGetFragmentRecord(qint32 iId, SFragmentRecord* pRecord, QVector<SExtent>* pExtents);
     // The fragments of the first ids of the list, in its order, ids that cannot be loaded left out; null when none
     // can. It takes at most 1,000,000 ids, and fewer when their extent lists would exceed 64 MiB together (at least

@@ -74,18 +74,22 @@ void CRecoveryReport::mfCollectFragments(SRecoveryReport* pReport)
         fragment.uStartTime = row.uStartTime;
         fragment.uEndTime = row.uEndTime;
         fragment.i64Size = row.i64Size;
+        // The record first: a list that will not be kept is not read at all.
         SFragmentRecord record;
-        QVector<SExtent> extents;
-        if (m_store->mfGetFragmentRecord(row.iId, &record, &extents)) {
+        if (m_store->mfGetFragmentRecord(row.iId, &record, nullptr)) {
+            const int iCount = record.iExtentBytes / int(sizeof(SExtent));
             fragment.iSource = record.iSourceIndex;
-            fragment.iExtentCount = extents.size();
-            if (extents.size() > kMaxFragmentExtents) {
+            fragment.iExtentCount = iCount;
+            if (iCount > kMaxFragmentExtents) {
                 ++iTooLong;
-            } else if (i64Kept + extents.size() > m_i64ExtentBudget) {
+            } else if (i64Kept + iCount > m_i64ExtentBudget) {
                 ++iOverBudget;
+            } else if (m_store->mfGetFragmentRecord(row.iId, &record, &fragment.extents)) {
+                i64Kept += iCount;
             } else {
-                i64Kept += extents.size();
-                fragment.extents = extents;
+                fragment.iSource = -1;
+                fragment.iExtentCount = -1;
+                ++iUnreadable;
             }
         } else {
             ++iUnreadable;
