@@ -4,6 +4,7 @@
 #include "cli/CCliApplication.h"
 
 #include <QDir>
+#include <QJsonValue>
 #include <QTextStream>
 
 SCliResult RunCli(const QStringList& arguments, const QString& workDir)
@@ -18,4 +19,26 @@ SCliResult RunCli(const QStringList& arguments, const QString& workDir)
     err.flush();
     QDir::setCurrent(workDir);
     return result;
+}
+
+QByteArray ExtentBytes(const QByteArray& image, const QJsonArray& extents)
+{
+    QByteArray bytes;
+    for (const QJsonValue& extent : extents) {
+        const qint64 start = qint64(extent.toArray().at(0).toDouble());
+        const qint64 end = qint64(extent.toArray().at(1).toDouble());
+        bytes += image.mid(int(start), int(end - start));
+    }
+    return bytes;
+}
+
+QString FragmentFile(const QString& folder, const QJsonObject& fragment, const char* pExtension)
+{
+    char name[kFragmentFileNameSize];
+    if (!BuildFragmentFileName(QDir(folder).absolutePath().toLocal8Bit().constData(), 0,
+            quint32(fragment.value(QStringLiteral("start")).toDouble()),
+            quint32(fragment.value(QStringLiteral("end")).toDouble()), fragment.value(QStringLiteral("id")).toInt(),
+            name, sizeof name, pExtension))
+        return QString();
+    return QString::fromLocal8Bit(name);
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "export/BuildFragmentFileName.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -13,3 +18,8 @@ struct SCliResult
 };
 
 SCliResult RunCli(const QStringList& arguments, const QString& workDir);
+
+// The bytes of image that extents (as `list --json` gives them: [start, end] pairs) cover, in order.
+QByteArray ExtentBytes(const QByteArray& image, const QJsonArray& extents);
+// Where an export into folder puts the fragment of `list --json`; empty when the name does not fit.
+QString FragmentFile(const QString& folder, const QJsonObject& fragment, const char* pExtension = kRawFileExtension);

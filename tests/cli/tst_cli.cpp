@@ -32,17 +32,6 @@ QString extentKey(const QJsonObject& fragment)
         QJsonDocument::Compact));
 }
 
-QByteArray readExtents(const QByteArray& image, const QJsonArray& extents)
-{
-    QByteArray bytes;
-    for (const QJsonValue& extent : extents) {
-        const qint64 start = qint64(extent.toArray().at(0).toDouble());
-        const qint64 end = qint64(extent.toArray().at(1).toDouble());
-        bytes += image.mid(int(start), int(end - start));
-    }
-    return bytes;
-}
-
 // Bytes of the placed recordings that some fragment's extents cover.
 qint64 coveredBytes(const ImageTruth& truth, const QJsonArray& fragments)
 {
@@ -63,17 +52,6 @@ qint64 coveredBytes(const ImageTruth& truth, const QJsonArray& fragments)
         }
     }
     return covered;
-}
-
-QString fragmentFile(const QString& folder, const QJsonObject& fragment, const char* pExtension)
-{
-    char name[kFragmentFileNameSize];
-    if (!BuildFragmentFileName(QDir(folder).absolutePath().toLocal8Bit().constData(), 0,
-            quint32(fragment.value(QStringLiteral("start")).toDouble()),
-            quint32(fragment.value(QStringLiteral("end")).toDouble()), fragment.value(QStringLiteral("id")).toInt(),
-            name, sizeof name, pExtension))
-        return QString();
-    return QString::fromLocal8Bit(name);
 }
 
 // Video frames of a raw export from its first key frame on (the builder gives key frames the time-stamped
@@ -276,7 +254,7 @@ void TestCli::recoversWholeImage()
             name, sizeof name));
         QFile file(QString::fromLocal8Bit(name));
         QVERIFY2(file.open(QIODevice::ReadOnly), name);
-        const QByteArray expected = readExtents(bytes, fragment.value(QStringLiteral("extents")).toArray());
+        const QByteArray expected = ExtentBytes(bytes, fragment.value(QStringLiteral("extents")).toArray());
         QCOMPARE(qint64(expected.size()), qint64(fragment.value(QStringLiteral("size")).toDouble()));
         QVERIFY2(file.readAll() == expected, name);
     }
@@ -297,8 +275,8 @@ void TestCli::recoversWholeImage()
     QFile mergedFile(QStringLiteral("merged.bin"));
     QVERIFY(mergedFile.open(QIODevice::ReadOnly));
     QVERIFY(mergedFile.readAll()
-        == readExtents(bytes, last.value(QStringLiteral("extents")).toArray())
-            + readExtents(bytes, first.value(QStringLiteral("extents")).toArray()));
+        == ExtentBytes(bytes, last.value(QStringLiteral("extents")).toArray())
+            + ExtentBytes(bytes, first.value(QStringLiteral("extents")).toArray()));
 }
 
 void TestCli::finishedScanResumesToNothing()
@@ -396,11 +374,11 @@ void TestCli::mp4ExportMergeAndReport()
     QMap<int, qint64> frames;
     for (const QJsonValue& value : fragments) {
         const QJsonObject fragment = value.toObject();
-        QFile raw(fragmentFile(QStringLiteral("raw"), fragment, kRawFileExtension));
+        QFile raw(FragmentFile(QStringLiteral("raw"), fragment, kRawFileExtension));
         QVERIFY(raw.open(QIODevice::ReadOnly));
         const int id = fragment.value(QStringLiteral("id")).toInt();
         frames.insert(id, playableFrames(raw.readAll(), 7));
-        const QString mp4 = fragmentFile(QStringLiteral("mp4"), fragment, kMp4FileExtension);
+        const QString mp4 = FragmentFile(QStringLiteral("mp4"), fragment, kMp4FileExtension);
         const SMediaProbe probe = probeMedia(mp4);
         QVERIFY2(probe.bOk, qPrintable(mp4 + QStringLiteral(": ") + probe.strError));
         QCOMPARE(probe.strCodec, QStringLiteral("h264"));

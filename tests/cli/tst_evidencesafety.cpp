@@ -92,28 +92,6 @@ StoreSnapshot storeSnapshot()
     return snapshot;
 }
 
-QByteArray readExtents(const QByteArray& image, const QJsonArray& extents)
-{
-    QByteArray bytes;
-    for (const QJsonValue& extent : extents) {
-        const qint64 start = qint64(extent.toArray().at(0).toDouble());
-        const qint64 end = qint64(extent.toArray().at(1).toDouble());
-        bytes += image.mid(int(start), int(end - start));
-    }
-    return bytes;
-}
-
-QString fragmentFile(const QString& folder, const QJsonObject& fragment)
-{
-    char name[kFragmentFileNameSize];
-    if (!BuildFragmentFileName(QDir(folder).absolutePath().toLocal8Bit().constData(), 0,
-            quint32(fragment.value(QStringLiteral("start")).toDouble()),
-            quint32(fragment.value(QStringLiteral("end")).toDouble()), fragment.value(QStringLiteral("id")).toInt(),
-            name, sizeof name))
-        return QString();
-    return QString::fromLocal8Bit(name);
-}
-
 // A null device to write to. Code that renames over a device as root would replace the system's /dev/null, so
 // root gets a node of its own in the test's folder (none when it may not make one); anyone else cannot replace
 // /dev/null.
@@ -313,7 +291,7 @@ void TestEvidenceSafety::exportNeverWritesThroughLinks()
     const QJsonObject fragment = listJson().at(0).toObject();
     QCOMPARE(fragment.value(QStringLiteral("id")).toInt(), 1);
     QVERIFY(QDir().mkpath(QStringLiteral("out")));
-    const QString name = fragmentFile(QStringLiteral("out"), fragment);
+    const QString name = FragmentFile(QStringLiteral("out"), fragment);
     QVERIFY(!name.isEmpty());
 
     const QString other = m_dir->filePath(QStringLiteral("other.txt"));
@@ -341,7 +319,7 @@ void TestEvidenceSafety::exportNeverWritesThroughLinks()
     } else {
         QCOMPARE(result.iStatus, 0);
         QVERIFY(!QFileInfo(name).isSymLink());
-        QVERIFY(readAll(name) == readExtents(m_imageBytes, fragment.value(QStringLiteral("extents")).toArray()));
+        QVERIFY(readAll(name) == ExtentBytes(m_imageBytes, fragment.value(QStringLiteral("extents")).toArray()));
     }
 }
 
@@ -354,7 +332,7 @@ void TestEvidenceSafety::exportWhileScanningSparesItsSource()
     QCOMPARE(
         cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("out"), QStringLiteral("1") }).iStatus,
         0);
-    const QString exported = fragmentFile(QStringLiteral("out"), fragment);
+    const QString exported = FragmentFile(QStringLiteral("out"), fragment);
     const SFileState before = fileState(exported);
     QVERIFY(!before.sha256.isEmpty());
 
@@ -508,11 +486,11 @@ void TestEvidenceSafety::changedSourceIsRefused()
     QVERIFY2(accepted.iStatus == 0 || accepted.iStatus == 2, qPrintable(accepted.strErr));
     int complete = 0;
     for (const QJsonValue& value : fragments) {
-        const QString name = fragmentFile(QStringLiteral("accepted"), value.toObject());
+        const QString name = FragmentFile(QStringLiteral("accepted"), value.toObject());
         if (!QFileInfo::exists(name))
             continue;
         ++complete;
-        QVERIFY2(readAll(name) == readExtents(replacement, value.toObject().value(QStringLiteral("extents")).toArray()),
+        QVERIFY2(readAll(name) == ExtentBytes(replacement, value.toObject().value(QStringLiteral("extents")).toArray()),
             qPrintable(name));
     }
     QVERIFY(complete >= fragments.size() - 1);
