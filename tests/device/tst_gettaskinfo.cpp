@@ -1,3 +1,4 @@
+#include "SysfsFixture.h"
 #include "device/GetTaskInfo.h"
 
 #include <QDir>
@@ -10,24 +11,11 @@
 
 #include <sys/statvfs.h>
 
+using namespace SysfsFixture;
+
 namespace {
 
 const QByteArray kGroupName = QByteArray("其他分区");
-
-QStringList strings(std::initializer_list<const char*> texts)
-{
-    QStringList list;
-    for (const char* text : texts)
-        list << QString::fromUtf8(text);
-    return list;
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 qint64 fileSystemFree(const QString& dir)
 {

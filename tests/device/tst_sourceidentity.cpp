@@ -1,3 +1,4 @@
+#include "SysfsFixture.h"
 #include "device/SourceIdentity.h"
 
 #include <QDir>
@@ -10,22 +11,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+using namespace SysfsFixture;
+
 namespace {
-
-QStringList strings(std::initializer_list<const char*> texts)
-{
-    QStringList list;
-    for (const char* text : texts)
-        list << QString::fromUtf8(text);
-    return list;
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 quint64 deviceNumber(const QString& majorMinor)
 {
