@@ -377,7 +377,7 @@ COutputGuard CCliApplication::storeGuard() const
 {
     COutputGuard guard;
     guard.mfAddProtectedFolder(m_store->mfGetFolder());
-    guard.mfAddProtectedFolder(ThumbnailFolder());
+    guard.mfAddProtectedFolder(ThumbnailFolder(), false);
     return guard;
 }
 

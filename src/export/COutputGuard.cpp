@@ -33,7 +33,7 @@ COutputGuard COutputGuard::mfForStore(CSchedule* pStore)
     if (!pStore)
         return guard;
     guard.mfAddProtectedFolder(pStore->mfGetFolder());
-    guard.mfAddProtectedFolder(ThumbnailFolder());
+    guard.mfAddProtectedFolder(ThumbnailFolder(), false);
     SProgressInfo resume;
     QVector<SStoredSource> sources;
     // Sources read before a damaged record still count.
@@ -52,16 +52,14 @@ void COutputGuard::mfAddSource(const QByteArray& path)
     m_sources.append(source);
 }
 
-void COutputGuard::mfAddProtectedFolder(const QString& folder)
+void COutputGuard::mfAddProtectedFolder(const QString& folder, bool bByIdentity)
 {
     SFolder entry;
     entry.absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     entry.canonical = canonicalFolder(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System); bByIdentity && it.hasNext();) {
         SFileIdentity identity;
-        QString reason;
-        if (IdentifyPath(QFile::encodeName(it.next()), &identity, &reason))
+        if (IdentifyPath(QFile::encodeName(it.next()), &identity))
             entry.files.append(identity);
     }
     m_folders.append(entry);

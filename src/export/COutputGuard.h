@@ -20,8 +20,10 @@ public:
     static COutputGuard mfForStore(CSchedule* pStore);
 
     void mfAddSource(const QByteArray& path);
-    // The folder and everything in it, by whatever name, are off limits to outputs.
-    void mfAddProtectedFolder(const QString& folder);
+    // The folder and everything in it, by whatever name, are off limits to outputs. bByIdentity: its files are
+    // also known by device and inode, so a hard link to one elsewhere is refused too; it costs a stat per file,
+    // which the thumbnail folder (one picture per fragment, of our own making) is spared.
+    void mfAddProtectedFolder(const QString& folder, bool bByIdentity = true);
 
     // A file to be created or replaced at path. False with the conflict named.
     bool mfCheckFile(const QByteArray& path, QString* pReason) const;

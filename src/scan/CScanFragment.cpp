@@ -490,7 +490,7 @@ void CScanFragment::mfGuardExports()
     }
     if (m_pSchedule)
         m_exportGuard.mfAddProtectedFolder(m_pSchedule->mfGetFolder());
-    m_exportGuard.mfAddProtectedFolder(ThumbnailFolder());
+    m_exportGuard.mfAddProtectedFolder(ThumbnailFolder(), false);
     if (!m_pWriter)
         m_pWriter.reset(new CFragmentWriter(kExportBlock, kExportAlignment));
     m_pWriter->mfSetGuard(&m_exportGuard);
