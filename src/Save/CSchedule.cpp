@@ -264,8 +264,7 @@ bool CSchedule::mfCheckTask(const QList<SSourceInfo*>& sources)
                                .arg(QFile::decodeName(sources.at(j)->pIO->DevPath()))
                                .arg(i + 1)
                                .arg(QFile::decodeName(source->pIO->DevPath()),
-                                   identities.at(i).bBlockDevice ? QStringLiteral("device")
-                                                                  : QStringLiteral("file")));
+                                   identities.at(i).bBlockDevice ? QStringLiteral("device") : QStringLiteral("file")));
                 return false;
             }
         }
@@ -849,8 +848,8 @@ bool CSchedule::mfReadSource(int iIndex, qint64& i64Position, SStoredSource* pSo
     }
     pSource->path = QByteArray(record.szDevPath);
     pSource->i64Size = record.i64Size;
-    pSource->identity = record.uIdentityTag == kIdentityTag ? QByteArray(record.identity, sizeof record.identity)
-                                                           : QByteArray();
+    pSource->identity
+        = record.uIdentityTag == kIdentityTag ? QByteArray(record.identity, sizeof record.identity) : QByteArray();
     pSource->extents.resize(record.iExtentCount);
     if (!pSource->extents.isEmpty()) {
         const qint64 bytes = kExtentSize * pSource->extents.size();

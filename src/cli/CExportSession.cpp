@@ -113,7 +113,8 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     if (missing > 0)
         m_err << "vistrel-cli: " << missing << " of the given ids are not in the store; 'list' shows the ids\n";
     if (worker.mfLeftPartial())
-        m_err << "vistrel-cli: the merge is incomplete: it is left as " << target << COutputFile::kPartialSuffix << '\n';
+        m_err << "vistrel-cli: the merge is incomplete: it is left as " << target << COutputFile::kPartialSuffix
+              << '\n';
     else if (failed > 0 || interrupted)
         m_err << "vistrel-cli: files that could not be completed are left as NAME" << COutputFile::kPartialSuffix
               << " (or not at all when nothing of them was written)\n";

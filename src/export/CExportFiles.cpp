@@ -160,7 +160,8 @@ void CExportFiles::run()
     if (bFileOpen && !m_pOutput->mfCloseFile(bComplete))
         mfFailOutputClose();
     m_pOutput->mfSetGuard(nullptr);
-    m_bLeftPartial = bFileOpen && !bComplete && QFile::exists(QString::fromLocal8Bit(target + COutputFile::kPartialSuffix));
+    m_bLeftPartial
+        = bFileOpen && !bComplete && QFile::exists(QString::fromLocal8Bit(target + COutputFile::kPartialSuffix));
     mfLogSummary();
     m_bStop.store(true);
     if (bStoreRefused) {

@@ -82,8 +82,8 @@ bool COutputFile::mfCommit()
     }
     if (std::rename(mfPartialPath().constData(), m_path.constData()) != 0) {
         m_bLeftPartial = true;
-        return mfFail(
-            QStringLiteral("cannot rename %1 to %2: %3").arg(shown(mfPartialPath()), shown(m_path), systemError(errno)));
+        return mfFail(QStringLiteral("cannot rename %1 to %2: %3")
+                          .arg(shown(mfPartialPath()), shown(m_path), systemError(errno)));
     }
     return true;
 }

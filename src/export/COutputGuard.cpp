@@ -113,8 +113,8 @@ bool COutputGuard::mfCheckFile(const QByteArray& path, QString* pReason) const
 bool COutputGuard::mfCheckFolder(const QString& folder, QString* pReason) const
 {
     const QString canonical = canonicalFolder(folder);
-    return mfOutsideProtectedFolders(canonical.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : canonical,
-        pReason);
+    return mfOutsideProtectedFolders(
+        canonical.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : canonical, pReason);
 }
 
 bool COutputGuard::mfOutsideProtectedFolders(const QString& folder, QString* pReason) const

@@ -210,8 +210,9 @@ bool CMp4Writer::mfStartFile(const QByteArray& config)
     m_pStream = avformat_new_stream(m_pFormat, nullptr);
     m_pPacket = av_packet_alloc();
     uint8_t* pIoBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    m_pIo = pIoBuffer ? avio_alloc_context(pIoBuffer, kIoBufferSize, 1, m_file.mfFile(), nullptr, writeToFile, seekInFile)
-                      : nullptr;
+    m_pIo = pIoBuffer
+        ? avio_alloc_context(pIoBuffer, kIoBufferSize, 1, m_file.mfFile(), nullptr, writeToFile, seekInFile)
+        : nullptr;
     if (!m_pIo)
         av_free(pIoBuffer);
     if (!m_pStream || !m_pPacket || !m_pIo)

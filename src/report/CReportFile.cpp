@@ -23,8 +23,8 @@ bool CReportFile::mfFormatFromName(const QString& name, EFormat* pFormat)
     return true;
 }
 
-bool CReportFile::mfWrite(const SRecoveryReport& report, EFormat format, const QString& path,
-    const COutputGuard* pGuard, QString* pError)
+bool CReportFile::mfWrite(
+    const SRecoveryReport& report, EFormat format, const QString& path, const COutputGuard* pGuard, QString* pError)
 {
     COutputFile output(pGuard);
     if (!output.mfOpen(QFile::encodeName(path))) {

@@ -9,8 +9,9 @@
 class COutputGuard;
 
 // A recovery report written in one of its formats: to a file, which is replaced only once the whole report is in
-// it (COutputFile, checked by the guard), or to a stream. This, with CRecoveryReport::mfCollect before it, is all a front end calls; neither needs the
-// interface thread, and collecting reads every exported file whole to hash it, so a window runs both on a worker.
+// it (COutputFile, checked by the guard), or to a stream. This, with CRecoveryReport::mfCollect before it, is all a
+// front end calls; neither needs the interface thread, and collecting reads every exported file whole to hash it, so a
+// window runs both on a worker.
 class CReportFile
 {
 public:

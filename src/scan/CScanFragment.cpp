@@ -502,7 +502,7 @@ void CScanFragment::mfExportFragment(const SFragmentFileInfo& fragment)
         return;
     ++m_i64ExportFailures;
     WriteLogLine(
-            "export while scanning: fragment %d: %s", fragment.iId, m_pWriter->mfLastError().toLocal8Bit().constData());
+        "export while scanning: fragment %d: %s", fragment.iId, m_pWriter->mfLastError().toLocal8Bit().constData());
 }
 
 void CScanFragment::mfEndSource()
