@@ -203,7 +203,10 @@ void TestScanUi::initTestCase()
     m_strOneCamera = m_imageDir.filePath(QStringLiteral("one-camera.bin"));
     RecorderImageBuilder oneCameraBuilder(oneCamera);
     QVERIFY2(oneCameraBuilder.buildFile(m_strOneCamera, &truth), qPrintable(oneCameraBuilder.errorString()));
-    options.i64FileSize = 640 * kMiB;
+    // A hole long enough (and sparse, so it costs no disk) that its scan outlasts many refreshes on a fast machine:
+    // the recordings take its first 0.4 %.
+    options.i64FileSize = 8192 * kMiB;
+    options.bSparse = true;
     m_strSlowImage = m_imageDir.filePath(QStringLiteral("slow.bin"));
     RecorderImageBuilder slowBuilder(options);
     QVERIFY2(slowBuilder.buildFile(m_strSlowImage, &truth), qPrintable(slowBuilder.errorString()));
@@ -268,7 +271,7 @@ void TestScanUi::stopInTheHole()
     startScan(m_strSlowImage);
     QTRY_VERIFY_WITH_TIMEOUT(
         (m_pPage->slotUpdataUi(),
-            progressText().chopped(1).toDouble() >= 15.0 || progressText() == QStringLiteral("100.0%")),
+            progressText().chopped(1).toDouble() >= 1.0 || progressText() == QStringLiteral("100.0%")),
         60000);
     QVERIFY2(progressText() != QStringLiteral("100.0%"), "the scan ended before it could be stopped");
     button("Stop")->click();
