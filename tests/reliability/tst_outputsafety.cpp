@@ -481,11 +481,13 @@ void TestOutputSafety::damagedStoreStaysBounded()
     QVERIFY(!dir.isEmpty());
     const QString peak = dir + QStringLiteral("/peak-") + command.first();
     // The address-space cap only keeps a build without the bounds from taking the machine's memory: it aborts
-    // there instead, which fails the test as well.
-    const SRun run = runCommand(
-        QStringList { QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"),
-            peak, QStringLiteral("prlimit"), QStringLiteral("--as=%1").arg(6 * 1024 * kMiB) }
-        + cliCommand(dir, command));
+    // there instead, which fails the test as well. AddressSanitizer reserves terabytes of shadow address space at
+    // start, so its builds go without the cap; the peak RSS still tells.
+    QStringList measure { QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
+        QStringLiteral("-o"), peak };
+    if (!qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        measure << QStringLiteral("prlimit") << QStringLiteral("--as=%1").arg(6 * 1024 * kMiB);
+    const SRun run = runCommand(measure + cliCommand(dir, command));
     const QByteArray measured = fileBytes(peak).trimmed();
     bool ok = false;
     const qint64 peakKiB = measured.split('\n').last().toLongLong(&ok);
