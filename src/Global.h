@@ -80,6 +80,7 @@ struct SExportInfo
     quint32 uEndTime = 0xFFFFFFFFu; // latest time a kept fragment may start at
     bool bExport = false; // export every kept fragment while scanning
     QString strFolder;
+    qint64 i64FixedMinimum = 0; // bytes a kept fragment must hold at least; 0: the growing minimum of g_iMinSizeStep
 };
 
 // Encoding-version code: 7 (WFS 0.2), 8 (0.3), 9 (0.4). Written by the interface, read by the scanner.

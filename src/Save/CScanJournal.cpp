@@ -74,10 +74,13 @@ bool CScanJournal::mfRecordUnreadable(qint32 iSource, qint64 i64Offset, int iAsk
         { QStringLiteral("end"), double(std::max(i64Next, i64Start)) } }));
 }
 
-bool CScanJournal::mfRecordEnd(bool bFinished)
+bool CScanJournal::mfRecordEnd(bool bFinished, const SDroppedCounts& dropped)
 {
     return mfAppend(line({ { QStringLiteral("event"), QStringLiteral("end") },
-        { QStringLiteral("time"), double(now()) }, { QStringLiteral("finished"), bFinished } }));
+        { QStringLiteral("time"), double(now()) }, { QStringLiteral("finished"), bFinished },
+        { QStringLiteral("droppedSmall"), double(dropped.i64Small) },
+        { QStringLiteral("droppedWindow"), double(dropped.i64Window) },
+        { QStringLiteral("droppedInstant"), double(dropped.i64Instant) } }));
 }
 
 bool CScanJournal::mfAppend(const QByteArray& text)
@@ -111,6 +114,10 @@ bool CScanJournal::mfLoad(QVector<SScanRun>* pRuns, QVector<SUnreadableArea>* pA
         } else if (kind == QLatin1String("end") && !pRuns->isEmpty() && pRuns->last().uEnded == 0) {
             pRuns->last().uEnded = toTime(event.value(QStringLiteral("time")));
             pRuns->last().bFinished = event.value(QStringLiteral("finished")).toBool();
+            pRuns->last().bDroppedKnown = event.contains(QStringLiteral("droppedSmall"));
+            pRuns->last().dropped = SDroppedCounts { toOffset(event.value(QStringLiteral("droppedSmall"))),
+                toOffset(event.value(QStringLiteral("droppedWindow"))),
+                toOffset(event.value(QStringLiteral("droppedInstant"))) };
         } else if (kind == QLatin1String("unreadable")) {
             pAreas->append({ event.value(QStringLiteral("source")).toInt(),
                 toOffset(event.value(QStringLiteral("start"))), toOffset(event.value(QStringLiteral("end"))) });

@@ -6,6 +6,15 @@
 #include <QString>
 #include <QVector>
 
+// Fragments a run closed and did not keep: below the minimum size, outside the time window, or of a single time
+// stamp (no duration).
+struct SDroppedCounts
+{
+    qint64 i64Small = 0;
+    qint64 i64Window = 0;
+    qint64 i64Instant = 0;
+};
+
 // One run of the scanner as the journal recorded it.
 struct SScanRun
 {
@@ -17,6 +26,8 @@ struct SScanRun
     quint32 uWindowEnd = 0xFFFFFFFFu;
     qint32 iSourcesDone = 0; // where the run started (the resume record)
     qint64 i64ResumeOffset = 0;
+    bool bDroppedKnown = false; // the end was recorded with the counts below (journals of earlier versions lack them)
+    SDroppedCounts dropped;
 };
 
 // An area of a source that the scanner did not read: after a read that yielded nothing it goes on 22 MiB further,
@@ -48,7 +59,7 @@ public:
     bool mfRecordStart(qint32 iVideoType, const SExportInfo& settings, const SProgressInfo& resume);
     // A read of iAsked bytes at i64Offset that gave iResult; the scan goes on at i64Next.
     bool mfRecordUnreadable(qint32 iSource, qint64 i64Offset, int iAsked, int iResult, qint64 i64Next);
-    bool mfRecordEnd(bool bFinished);
+    bool mfRecordEnd(bool bFinished, const SDroppedCounts& dropped = SDroppedCounts());
 
     // Reads the journal back: the runs in order, and the unreadable areas per source in source order, overlapping
     // and adjacent ones joined (a resumed scan may fail at the same place again). Lines that are not journal

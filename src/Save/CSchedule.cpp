@@ -1,6 +1,7 @@
 #include "Save/CSchedule.h"
 
 #include "Save/CScanJournal.h"
+#include "Save/CScanSettings.h"
 #include "Save/WriteLogLine.h"
 #include "device/CIO.h"
 #include "device/OpenFileLimit.h"
@@ -165,6 +166,7 @@ bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownersh
         rotateToBackup(indexPath);
         rotateToBackup(extentPath);
         rotateToBackup(storePath(m_strFolder, CScanJournal::kFileName));
+        rotateToBackup(storePath(m_strFolder, CScanSettings::kFileName));
     }
     m_pIndexFile = std::fopen(indexPath.constData(), mode);
     m_pExtentFile = std::fopen(extentPath.constData(), mode);
@@ -272,7 +274,7 @@ bool CSchedule::mfCheckTask(const QList<SSourceInfo*>& sources)
     return true;
 }
 
-bool CSchedule::mfCreateTask(const QByteArray& name, const QList<SSourceInfo*>& sources)
+bool CSchedule::mfCreateTask(const QByteArray& name, const QList<SSourceInfo*>& sources, const SScanSettings& settings)
 {
     // Every check comes before the rotation: a refused scan leaves the stored one and its backups as they were.
     if (!mfCheckTask(sources) || !mfOpen(name, true))
@@ -285,7 +287,22 @@ bool CSchedule::mfCreateTask(const QByteArray& name, const QList<SSourceInfo*>& 
     }
     SProgressInfo fresh;
     fresh.iSourceCount = sources.size();
-    return mfSaveProgress(fresh) && mfSaveTask(sources);
+    // The settings first: a task that exists always has them.
+    return mfSaveSettings(settings) && mfSaveProgress(fresh) && mfSaveTask(sources);
+}
+
+bool CSchedule::mfSaveSettings(const SScanSettings& settings)
+{
+    QString error;
+    if (CScanSettings::mfSave(m_strFolder, settings, &error))
+        return true;
+    mfSetError(error);
+    return false;
+}
+
+bool CSchedule::mfLoadSettings(SScanSettings* pSettings, QString* pNote)
+{
+    return CScanSettings::mfLoad(m_strFolder, pSettings, pNote);
 }
 
 bool CSchedule::mfSaveTask(const QList<SSourceInfo*>& sources)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Global.h"
+#include "Save/CScanSettings.h"
 #include "Save/CScrambler.h"
 #include "Save/CStoreLock.h"
 #include "Save/StoreRecords.h"
@@ -56,8 +57,13 @@ public:
     // a symlink or a hard link). False with the reason.
     bool mfCheckTask(const QList<SSourceInfo*>& sources);
     // A new scan of sources: checks the task, then opens the store as a new scan (locked alone, old files rotated
-    // to backups) and records the fresh resume record and the task. A refused task leaves the store untouched.
-    bool mfCreateTask(const QByteArray& name, const QList<SSourceInfo*>& sources);
+    // to backups) and records the scan settings, the fresh resume record and the task. A refused task leaves the
+    // store untouched.
+    bool mfCreateTask(const QByteArray& name, const QList<SSourceInfo*>& sources, const SScanSettings& settings);
+    // The settings the stored scan runs with (CScanSettings): replaced whole; false with the reason.
+    bool mfSaveSettings(const SScanSettings& settings);
+    // True when the store has its own; else *pNote says where they came from (an earlier version's store).
+    bool mfLoadSettings(SScanSettings* pSettings, QString* pNote);
     // Writes and flushes the resume record; false when the task file is closed, the write fails or an earlier write
     // failed (mfWriteFailed).
     bool mfSaveProgress(const SProgressInfo& info);

@@ -19,7 +19,7 @@ namespace {
 
 const char kUsage[] = "usage:\n"
                       "  vistrel-cli [-C DIR] scan [--wfs 0.2|0.3|0.4] [--from TIME] [--to TIME] [--export-dir DIR] "
-                      "[--no-thumbnails] SOURCE...\n"
+                      "[--min-size BYTES] [--no-thumbnails] SOURCE...\n"
                       "  vistrel-cli [-C DIR] resume [--wfs 0.2|0.3|0.4] [--no-thumbnails] [--accept-changed-sources]\n"
                       "  vistrel-cli [-C DIR] list [--json]\n"
                       "  vistrel-cli [-C DIR] export --out DIR [--format wfs|mp4] [--accept-changed-sources] "
@@ -30,7 +30,9 @@ const char kUsage[] = "usage:\n"
                       "  vistrel-cli --help | --version\n"
                       "\n"
                       "  -C DIR     work in DIR: the scan store (Save/), thumb/ and rozuzav.log lie there\n"
-                      "  --wfs      recorder encoding version (default 0.2)\n"
+                      "  --wfs      recorder encoding version (default 0.2); resume goes on with the scan's own\n"
+                      "  --min-size keep only fragments of at least BYTES (default: 1 KiB, growing by 1 KiB with\n"
+                      "             every fragment kept, up to 100 KiB)\n"
                       "  TIME       \"YYYY-MM-DD HH:MM:SS\" in local time, or seconds since 1970\n"
                       "  SOURCE     disk image files or block devices, scanned in the order given\n"
                       "  --no-thumbnails  make no thumb/<id>.jpg (the first key frame of each fragment, made beside\n"
@@ -129,9 +131,11 @@ bool CCliApplication::takeValue(QStringList& arguments, const QString& option, Q
     return true;
 }
 
-bool CCliApplication::takeVideoType(QStringList& arguments, QString* pError)
+bool CCliApplication::takeVideoType(QStringList& arguments, qint32* pVideoType, QString* pError)
 {
-    QString version = QStringLiteral("0.2");
+    if (!arguments.contains(QStringLiteral("--wfs")))
+        return true;
+    QString version;
     if (!takeValue(arguments, QStringLiteral("--wfs"), &version, pError))
         return false;
     static const QStringList versions = { QStringLiteral("0.2"), QStringLiteral("0.3"), QStringLiteral("0.4") };
@@ -140,7 +144,24 @@ bool CCliApplication::takeVideoType(QStringList& arguments, QString* pError)
         *pError = QStringLiteral("unknown WFS version '%1' (use 0.2, 0.3 or 0.4)").arg(version);
         return false;
     }
-    g_iVideoType = 7 + index;
+    *pVideoType = 7 + index;
+    return true;
+}
+
+bool CCliApplication::takeMinimumSize(QStringList& arguments, qint64* pBytes, QString* pError)
+{
+    QString text;
+    if (!takeValue(arguments, QStringLiteral("--min-size"), &text, pError))
+        return false;
+    if (text.isEmpty())
+        return true;
+    bool bNumber = false;
+    const qint64 i64Bytes = text.toLongLong(&bNumber);
+    if (!bNumber || i64Bytes < 1) {
+        *pError = QStringLiteral("--min-size: '%1' is not a size in bytes of at least 1").arg(text);
+        return false;
+    }
+    *pBytes = i64Bytes;
     return true;
 }
 
@@ -171,10 +192,12 @@ bool CCliApplication::takeTime(QStringList& arguments, const QString& option, qu
 int CCliApplication::scan(QStringList arguments)
 {
     QString error;
-    SExportInfo settings;
+    SScanSettings scanSettings;
+    SExportInfo& settings = scanSettings.info;
     QString exportDir;
     const bool thumbnails = arguments.removeAll(QStringLiteral("--no-thumbnails")) == 0;
-    if (!takeVideoType(arguments, &error)
+    if (!takeVideoType(arguments, &scanSettings.iVideoType, &error)
+        || !takeMinimumSize(arguments, &settings.i64FixedMinimum, &error)
         || !takeTime(arguments, QStringLiteral("--from"), &settings.uStartTime, &error)
         || !takeTime(arguments, QStringLiteral("--to"), &settings.uEndTime, &error)
         || !takeValue(arguments, QStringLiteral("--export-dir"), &exportDir, &error))
@@ -197,25 +220,36 @@ int CCliApplication::scan(QStringList arguments)
     }
     CScanSession session(m_store, m_out, m_err, m_interactive);
     session.setThumbnails(thumbnails);
-    if (!session.prepareNewScan(arguments, &error))
+    if (!session.prepareNewScan(arguments, scanSettings, &error))
         return failure(error);
-    return session.run(settings);
+    return session.run(scanSettings);
 }
 
 int CCliApplication::resume(QStringList arguments)
 {
     QString error;
     const bool thumbnails = arguments.removeAll(QStringLiteral("--no-thumbnails")) == 0;
-    if (!takeVideoType(arguments, &error))
+    qint32 iAsked = 0;
+    if (!takeVideoType(arguments, &iAsked, &error))
         return usageError(error);
     takeAcceptChangedSources(arguments);
     if (!arguments.isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(arguments.first()));
     if (!openStoredScan(CSchedule::kOwnAlone))
         return ExitFailure;
+    // A resume goes on as the scan was started: its settings are the store's, never the command line's.
+    SScanSettings settings;
+    QString note;
+    if (!m_store->mfLoadSettings(&settings, &note))
+        m_err << "vistrel-cli: note: " << note << '\n';
+    if (iAsked != 0 && iAsked != settings.iVideoType) {
+        m_store->mfClose();
+        return usageError(QStringLiteral("this scan was started as WFS 0.%1; start a new scan to use another version")
+                              .arg(settings.iVideoType - 5));
+    }
     CScanSession session(m_store, m_out, m_err, m_interactive);
     session.setThumbnails(thumbnails);
-    return session.run(SExportInfo());
+    return session.run(settings);
 }
 
 bool CCliApplication::openStoredScan(CSchedule::EOwnership ownership)

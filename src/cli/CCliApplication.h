@@ -41,7 +41,9 @@ private:
     int devices(const QStringList& arguments);
     int report(const QStringList& arguments);
 
-    bool takeVideoType(QStringList& arguments, QString* pError);
+    // Leaves *pVideoType as it is when --wfs is not given.
+    bool takeVideoType(QStringList& arguments, qint32* pVideoType, QString* pError);
+    bool takeMinimumSize(QStringList& arguments, qint64* pBytes, QString* pError);
     bool takeTime(QStringList& arguments, const QString& option, quint32* pValue, QString* pError);
     bool takeValue(QStringList& arguments, const QString& option, QString* pValue, QString* pError);
     bool takeExportFormat(QStringList& arguments, CExportSession::EFormat* pFormat, QString* pError);

@@ -53,7 +53,7 @@ CScanSession::~CScanSession()
     releaseReaders();
 }
 
-bool CScanSession::prepareNewScan(const QStringList& paths, QString* pError)
+bool CScanSession::prepareNewScan(const QStringList& paths, const SScanSettings& settings, QString* pError)
 {
     if (!CheckSourceCount(paths.size(), pError))
         return false;
@@ -80,7 +80,7 @@ bool CScanSession::prepareNewScan(const QStringList& paths, QString* pError)
         *pError = QStringLiteral("cannot create the store folders Save/ and thumb/ in %1").arg(QDir::currentPath());
         return false;
     }
-    const bool recorded = m_store->mfCreateTask(QByteArray(), sources);
+    const bool recorded = m_store->mfCreateTask(QByteArray(), sources, settings);
     deleteSources(sources);
     if (!recorded) {
         *pError = QStringLiteral("cannot record the scan: %1").arg(m_store->mfLastError());
@@ -89,11 +89,15 @@ bool CScanSession::prepareNewScan(const QStringList& paths, QString* pError)
     return recorded;
 }
 
-int CScanSession::run(const SExportInfo& settings)
+int CScanSession::run(const SScanSettings& scanSettings)
 {
+    const SExportInfo& settings = scanSettings.info;
     std::unique_ptr<QList<SShowInfo>> stored(m_store->mfLoadFragmentList());
     const int storedCount = stored ? stored->size() : 0;
     stored.reset();
+    // What this process did before never changes a result: the minimum follows from what the store holds.
+    g_iVideoType = scanSettings.iVideoType;
+    g_iMinSizeStep = CScanFragment::mfMinSizeStepAfter(storedCount);
 
     m_scanner = new CScanFragment(m_store);
     m_scanner->iFragmentId = storedCount;
@@ -153,6 +157,9 @@ int CScanSession::run(const SExportInfo& settings)
     if (kept != found.size())
         m_out << " (" << kept << " found)";
     m_out << ", " << scanned << " bytes scanned in " << QString::number(seconds, 'f', 1) << " s\n";
+    const SDroppedCounts dropped = m_scanner->mfGetDroppedCounts();
+    m_out << "dropped: " << dropped.i64Small << " below the minimum size, " << dropped.i64Window
+          << " outside the time window, " << dropped.i64Instant << " of a single time stamp\n";
     if (m_thumbnails) {
         m_out << "thumbnails: " << m_thumbnails->mfMadeCount() << " made in thumb/";
         if (m_thumbnails->mfFailedCount() > 0)

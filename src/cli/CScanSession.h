@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Global.h"
+#include "Save/CScanSettings.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -30,9 +31,10 @@ public:
 
     // Opens every source, then rotates the store to backups and records the new task (CSchedule::mfCreateTask).
     // Nothing is rotated when a source cannot be opened or the task is refused; the error names it and says why.
-    bool prepareNewScan(const QStringList& paths, QString* pError);
-    // Scans the task the store holds from its resume record. Returns the exit status.
-    int run(const SExportInfo& settings);
+    bool prepareNewScan(const QStringList& paths, const SScanSettings& settings, QString* pError);
+    // Scans the task the store holds from its resume record, with the settings it was started with (a minimum size
+    // that grows from where the stored fragments left it). Returns the exit status.
+    int run(const SScanSettings& settings);
     // Off: no thumbnail is made (on by default).
     void setThumbnails(bool bOn) { m_thumbnailsOn = bOn; }
 

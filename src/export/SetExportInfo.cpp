@@ -29,6 +29,17 @@ SetExportInfo::SetExportInfo(QWidget* parent)
         pEditor->setDisplayFormat(kDisplayFormat);
         pEditor->setDateTimeRange(earliest, latest);
     }
+    mfShowWindow();
+}
+
+void SetExportInfo::mfSetExportInfo(const SExportInfo& info)
+{
+    m_exportInfo = info;
+    mfShowWindow();
+}
+
+void SetExportInfo::mfShowWindow()
+{
     m_pUi->StartTime->setDateTime(QDateTime::fromSecsSinceEpoch(m_exportInfo.uStartTime));
     m_pUi->EndTime->setDateTime(QDateTime::fromSecsSinceEpoch(m_exportInfo.uEndTime));
 }

@@ -20,6 +20,8 @@ public:
     ~SetExportInfo() override;
 
     const SExportInfo& mfGetExportInfo() const { return m_exportInfo; }
+    // Shows the settings a stored scan runs with; they are what mfGetExportInfo gives until the user changes them.
+    void mfSetExportInfo(const SExportInfo& info);
 
 private slots:
     // "限制保存": the time window only; export while scanning off.
@@ -30,6 +32,7 @@ private slots:
 private:
     // Reads the editors; false, after telling the user, when the end lies before the start.
     bool mfReadWindow(quint32& uStart, quint32& uEnd);
+    void mfShowWindow();
     void mfAccept(quint32 uStart, quint32 uEnd, bool bExport);
 
     Ui::SetExportInfo* m_pUi;

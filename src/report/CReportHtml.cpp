@@ -58,6 +58,29 @@ QString windowText(const SScanRun& run)
     return ReportText::localTime(run.uWindowStart) + QStringLiteral(" to ") + ReportText::localTime(run.uWindowEnd);
 }
 
+// The fragments the runs closed and did not keep, by filter; what journals of earlier versions did not count is
+// said to be unknown.
+QString droppedText(const QVector<SScanRun>& runs)
+{
+    SDroppedCounts sum;
+    int iUnknown = 0;
+    for (const SScanRun& run : runs) {
+        iUnknown += run.bDroppedKnown ? 0 : 1;
+        sum.i64Small += run.dropped.i64Small;
+        sum.i64Window += run.dropped.i64Window;
+        sum.i64Instant += run.dropped.i64Instant;
+    }
+    if (runs.isEmpty() || iUnknown == runs.size())
+        return QStringLiteral("unknown");
+    QString text = QStringLiteral("%1 below the minimum size, %2 outside the time window, %3 of a single time stamp")
+                       .arg(sum.i64Small)
+                       .arg(sum.i64Window)
+                       .arg(sum.i64Instant);
+    if (iUnknown > 0)
+        text += QStringLiteral(" (%1 runs did not count them)").arg(iUnknown);
+    return text;
+}
+
 void writeScan(const SRecoveryReport& report, QTextStream& out)
 {
     const bool bRuns = !report.runs.isEmpty();
@@ -72,7 +95,8 @@ void writeScan(const SRecoveryReport& report, QTextStream& out)
         << "<tr><th>Scan started</th>" << timeCell(bRuns ? report.runs.first().uStarted : 0) << "</tr>\n"
         << "<tr><th>Scan ended</th>" << timeCell(last.uEnded) << "</tr>\n"
         << "<tr><th>Finished</th><td>" << (bRuns && last.bFinished ? "yes" : "no") << "</td></tr>\n"
-        << "<tr><th>Fragments</th><td>" << report.fragments.size() << "</td></tr>\n</table>\n";
+        << "<tr><th>Fragments</th><td>" << report.fragments.size() << "</td></tr>\n"
+        << "<tr><th>Dropped</th><td>" << html(droppedText(report.runs)) << "</td></tr>\n</table>\n";
     if (report.runs.size() > 1) {
         out << "<h3>Runs</h3>\n<table>\n<tr><th>Started</th><th>Ended</th><th>Finished</th><th>Version</th>"
                "<th>From source</th><th>From offset</th></tr>\n";

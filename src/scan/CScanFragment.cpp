@@ -236,6 +236,9 @@ void CScanFragment::run()
         m_runSettings = m_settings;
     }
     m_i64ExportFailures = 0;
+    m_i64DroppedSmall = 0;
+    m_i64DroppedWindow = 0;
+    m_i64DroppedInstant = 0;
     if (m_runSettings.bExport)
         mfGuardExports();
     m_journal.mfRecordStart(iVideoType, m_runSettings, mfGetResumeRecord());
@@ -267,7 +270,8 @@ void CScanFragment::run()
         m_i64Processed = m_i64Total.load();
     }
     mfSaveNow();
-    m_journal.mfRecordEnd(bComplete);
+    m_journal.mfRecordEnd(bComplete, SDroppedCounts { m_i64DroppedSmall.load(), m_i64DroppedWindow.load(),
+                                           m_i64DroppedInstant.load() });
     m_bFinished = bComplete;
     m_bIdle = true;
     m_bRunning = false;
@@ -464,19 +468,31 @@ void CScanFragment::mfCommit(SChannelSlot& slot)
 // The filters of a closed fragment; a kept one raises the minimum size and gets the next id.
 bool CScanFragment::mfKeep(SFragmentFileInfo& fragment)
 {
-    if (fragment.uEndTime != 0 && fragment.uEndTime == fragment.uStartTime)
+    if (fragment.uEndTime != 0 && fragment.uEndTime == fragment.uStartTime) {
+        ++m_i64DroppedInstant;
         return false;
+    }
     if (g_iVideoType == 7 && fragment.uEndTime == 0)
         fragment.uEndTime = m_runSettings.uStartTime;
-    if (fragment.uEndTime < m_runSettings.uStartTime || fragment.uStartTime > m_runSettings.uEndTime)
+    if (fragment.uEndTime < m_runSettings.uStartTime || fragment.uStartTime > m_runSettings.uEndTime) {
+        ++m_i64DroppedWindow;
         return false;
-    const qint64 i64Minimum = qint64(g_iMinSizeStep) * 1024;
-    if (fragment.i64Size < i64Minimum)
+    }
+    const bool bFixed = m_runSettings.i64FixedMinimum > 0;
+    const qint64 i64Minimum = bFixed ? m_runSettings.i64FixedMinimum : qint64(g_iMinSizeStep) * 1024;
+    if (fragment.i64Size < i64Minimum) {
+        ++m_i64DroppedSmall;
         return false;
-    if (i64Minimum < kMaxMinimumSize)
+    }
+    if (!bFixed && i64Minimum < kMaxMinimumSize)
         ++g_iMinSizeStep;
     fragment.iId = ++iFragmentId;
     return true;
+}
+
+qint32 CScanFragment::mfMinSizeStepAfter(qint32 iKept)
+{
+    return qint32(qBound<qint64>(1, qint64(iKept) + 1, kMaxMinimumSize / 1024));
 }
 
 // The files exported while scanning may lie beside a source (a folder of earlier exports scanned again), never over

@@ -92,6 +92,14 @@ public:
     qint64 mfGetProcessedBytes() const { return m_i64Processed.load(); }
     // Kept fragments of the last run that the export while scanning could not write whole (or was refused).
     qint64 mfGetExportFailedCount() const { return m_i64ExportFailures.load(); }
+    // Fragments the last run closed and did not keep, by the filter that dropped them.
+    SDroppedCounts mfGetDroppedCounts() const
+    {
+        return SDroppedCounts { m_i64DroppedSmall.load(), m_i64DroppedWindow.load(), m_i64DroppedInstant.load() };
+    }
+    // The step of the growing minimum size once iKept fragments have been kept: what g_iMinSizeStep must be when a
+    // scan of a store holding iKept fragments starts, so that a resumed scan keeps what the uninterrupted one does.
+    static qint32 mfMinSizeStepAfter(qint32 iKept);
     qint64 mfGetTotalBytes() const { return m_i64Total.load(); }
 
     // The run's recogniser: type bytes as g_iVideoType was when the run started.
@@ -142,6 +150,9 @@ private:
     std::atomic<qint64> m_i64Total { 0 };
     std::atomic<qint64> m_i64Processed { 0 };
     std::atomic<qint64> m_i64ExportFailures { 0 };
+    std::atomic<qint64> m_i64DroppedSmall { 0 };
+    std::atomic<qint64> m_i64DroppedWindow { 0 };
+    std::atomic<qint64> m_i64DroppedInstant { 0 };
 
     // Read window: the data of the chunk being walked, with the bytes carried over from the chunk before in front
     // of it; between walks, those carried bytes alone. The walk state below passes between the pipeline's two

@@ -82,15 +82,26 @@ void TestCScanJournal::skipsWhatIsNoEvent()
     file.write("not json\n\n{\"event\": \"unknown\"}\n[1, 2]\n{\"event\": \"end\"");
     file.write(QByteArray(100000, 'x') + "\n");
     file.close();
-    QVERIFY(journal.mfRecordEnd(true));
+    QVERIFY(journal.mfRecordEnd(true, SDroppedCounts { 5, 6, 7 }));
     QVERIFY(journal.mfRecordEnd(false)); // a second end belongs to no run
+    // A run of an earlier version: its end says nothing of what was dropped.
+    QVERIFY(journal.mfRecordStart(7, SExportInfo(), SProgressInfo()));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("{\"event\": \"end\", \"finished\": true}\n");
+    file.close();
 
     QVector<SScanRun> runs;
     QVector<SUnreadableArea> areas;
     QString error;
     QVERIFY(journal.mfLoad(&runs, &areas, &error));
-    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.size(), 2);
     QVERIFY(runs.first().bFinished);
+    QVERIFY(runs.first().bDroppedKnown);
+    QCOMPARE(runs.first().dropped.i64Small, qint64(5));
+    QCOMPARE(runs.first().dropped.i64Window, qint64(6));
+    QCOMPARE(runs.first().dropped.i64Instant, qint64(7));
+    QVERIFY(runs.last().bFinished);
+    QVERIFY(!runs.last().bDroppedKnown);
     QVERIFY(areas.isEmpty());
 }
 

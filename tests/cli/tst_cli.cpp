@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -94,12 +95,19 @@ private slots:
     void recoversWholeImage_data();
     void recoversWholeImage();
     void finishedScanResumesToNothing();
+    void resumeGoesOnAsStarted_data();
+    void resumeGoesOnAsStarted();
+    void resumeRefusesAnotherVersion();
+    void twoScansInOneProcessAgree();
+    void droppedFragmentsAreCounted();
     void interruptedScanResumesWithoutLoss();
     void mp4ExportMergeAndReport();
     void executableRuns();
 
 private:
     SCliResult cli(const QStringList& arguments);
+    // A scan of arguments that SIGINT stops once the store has announced iStopAt fragments.
+    SCliResult interruptedScan(const QStringList& arguments, int iStopAt);
     QJsonArray listJson();
     QString buildImage(
         int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes = nullptr, int iCameras = 4);
@@ -348,6 +356,164 @@ void TestCli::interruptedScanResumesWithoutLoss()
     QCOMPARE(duplicates, 0);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(found.contains(it.key()), qPrintable(it.key()));
+}
+
+SCliResult TestCli::interruptedScan(const QStringList& arguments, int iStopAt)
+{
+    // The scanner thread raises SIGINT and waits while the signal is handled, so the stop arrives in the middle of
+    // the scan whatever the machine's speed.
+    int announced = 0;
+    SCliResult result;
+    QTextStream out(&result.strOut);
+    QTextStream err(&result.strErr);
+    CSchedule store;
+    connect(
+        &store, &CSchedule::signalFindFragment, this,
+        [&announced, iStopAt](SShowInfo) {
+            if (++announced == iStopAt) {
+                raise(SIGINT);
+                QThread::msleep(300);
+            }
+        },
+        Qt::DirectConnection);
+    CCliApplication application(&store, out, err, false);
+    result.iStatus = application.run(arguments);
+    out.flush();
+    err.flush();
+    QDir::setCurrent(m_dir->path());
+    return result;
+}
+
+void TestCli::resumeGoesOnAsStarted_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("removeSettings"); // a store of an earlier version: its journal tells the version
+    QTest::newRow("WFS 0.4") << 9 << QStringList { QStringLiteral("--wfs"), QStringLiteral("0.4") } << false;
+    QTest::newRow("time window") << 7
+                                 << QStringList { QStringLiteral("--from"), QStringLiteral("1700000030") }
+                                 << false;
+    QTest::newRow("export while scanning") << 7
+                                           << QStringList { QStringLiteral("--export-dir"), QStringLiteral("live") }
+                                           << false;
+    QTest::newRow("fixed minimum") << 7 << QStringList { QStringLiteral("--min-size"), QStringLiteral("150000") }
+                                   << false;
+    QTest::newRow("no options") << 7 << QStringList() << false;
+    QTest::newRow("WFS 0.4, store without its settings")
+        << 9 << QStringList { QStringLiteral("--wfs"), QStringLiteral("0.4") } << true;
+}
+
+// A plain resume of a stopped scan, in a new process, ends with exactly the uninterrupted scan's fragments (small
+// ones included) and its exports: the scan's settings and its minimum size are the store's, not the process's.
+void TestCli::resumeGoesOnAsStarted()
+{
+    QFETCH(int, version);
+    QFETCH(QStringList, options);
+    QFETCH(bool, removeSettings);
+    ImageTruth truth;
+    SImageOptions imageOptions;
+    imageOptions.iVersion = version;
+    imageOptions.i64Size = 40 * 1024 * 1024 + 77;
+    imageOptions.uSeed = 41;
+    // Short recordings: many fragments, so the stop comes in the middle of the scan.
+    imageOptions.iMinRecordingSeconds = 2;
+    imageOptions.iMaxRecordingSeconds = 20;
+    RecorderImageBuilder builder(imageOptions);
+    const QString image = m_dir->filePath(QStringLiteral("image.bin"));
+    QVERIFY2(builder.buildFile(image, &truth), qPrintable(builder.errorString()));
+
+    const QStringList scan = QStringList { QStringLiteral("scan"), QStringLiteral("--no-thumbnails") } + options
+        + QStringList { image };
+    const QString whole = m_dir->filePath(QStringLiteral("whole"));
+    const QString stopped = m_dir->filePath(QStringLiteral("stopped"));
+    const auto in = [](const QString& dir, const QStringList& arguments) {
+        return QStringList { QStringLiteral("-C"), dir } + arguments;
+    };
+    const auto listIn = [this, &in](const QString& dir) {
+        return QJsonDocument::fromJson(cli(in(dir, { QStringLiteral("list"), QStringLiteral("--json") })).strOut.toUtf8())
+            .array();
+    };
+    for (const QString& dir : { whole, stopped })
+        QVERIFY(QDir().mkpath(dir));
+    QCOMPARE(cli(in(whole, scan)).iStatus, 0);
+    const QJsonArray expected = listIn(whole);
+    const QStringList expectedExports = QDir(whole + QStringLiteral("/live")).entryList(QDir::Files);
+    QVERIFY2(expected.size() > 5, QByteArray::number(expected.size()).constData());
+
+    QCOMPARE(interruptedScan(in(stopped, scan), 3).iStatus, 130);
+    QVERIFY(listIn(stopped).size() < expected.size());
+    if (removeSettings)
+        QVERIFY(QFile::remove(stopped + QStringLiteral("/Save/scanset")));
+    // A new process: nothing of the stopped one's state is left.
+    g_iVideoType = 7;
+    g_iMinSizeStep = 1;
+    const SCliResult resumed = cli(in(stopped, { QStringLiteral("resume"), QStringLiteral("--no-thumbnails") }));
+    QCOMPARE(resumed.iStatus, 0);
+    QCOMPARE(resumed.strErr.contains(QStringLiteral("no scan settings of its own")), removeSettings);
+    QCOMPARE(listIn(stopped), expected);
+    QCOMPARE(QDir(stopped + QStringLiteral("/live")).entryList(QDir::Files), expectedExports);
+}
+
+void TestCli::resumeRefusesAnotherVersion()
+{
+    ImageTruth truth;
+    const QString image = buildImage(9, 6 * 1024 * 1024 + 99, &truth);
+    QVERIFY(!image.isEmpty());
+    QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--wfs"), QStringLiteral("0.4"), image }).iStatus, 0);
+    const QJsonArray before = listJson();
+    const SCliResult refused = cli({ QStringLiteral("resume"), QStringLiteral("--wfs"), QStringLiteral("0.2") });
+    QCOMPARE(refused.iStatus, 1);
+    QVERIFY2(refused.strErr.contains(QStringLiteral("this scan was started as WFS 0.4")), qPrintable(refused.strErr));
+    QCOMPARE(listJson(), before);
+    QCOMPARE(cli({ QStringLiteral("resume"), QStringLiteral("--wfs"), QStringLiteral("0.4") }).iStatus, 0);
+}
+
+// What one scan kept never changes what the next keeps: the minimum size starts again with every new scan.
+void TestCli::twoScansInOneProcessAgree()
+{
+    ImageTruth truth;
+    SImageOptions imageOptions;
+    imageOptions.i64Size = 24 * 1024 * 1024 + 5;
+    imageOptions.uSeed = 43;
+    imageOptions.iMinRecordingSeconds = 2;
+    imageOptions.iMaxRecordingSeconds = 20;
+    RecorderImageBuilder builder(imageOptions);
+    const QString image = m_dir->filePath(QStringLiteral("image.bin"));
+    QVERIFY2(builder.buildFile(image, &truth), qPrintable(builder.errorString()));
+    QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }).iStatus, 0);
+    const QJsonArray first = listJson();
+    QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }).iStatus, 0);
+    QCOMPARE(listJson(), first);
+}
+
+// Every closed fragment is kept or counted by the filter that dropped it.
+void TestCli::droppedFragmentsAreCounted()
+{
+    ImageTruth truth;
+    const QString image = buildImage(7, 12 * 1024 * 1024 + 5, &truth);
+    QVERIFY(!image.isEmpty());
+    const auto counts = [this](const QStringList& options, int* pKept) {
+        const SCliResult result = cli(QStringList { QStringLiteral("scan"), QStringLiteral("--no-thumbnails") }
+            + options + QStringList { m_dir->filePath(QStringLiteral("image7.bin")) });
+        *pKept = listJson().size();
+        const QRegularExpression line(QStringLiteral(
+            "dropped: (\\d+) below the minimum size, (\\d+) outside the time window, (\\d+) of a single time stamp"));
+        const QRegularExpressionMatch match = line.match(result.strOut);
+        return match.hasMatch() ? QVector<int> { match.captured(1).toInt(), match.captured(2).toInt(),
+                   match.captured(3).toInt() }
+                                : QVector<int>();
+    };
+    int kept = 0;
+    const QVector<int> plain = counts({}, &kept);
+    QCOMPARE(plain.size(), 3);
+    QCOMPARE(plain.at(1), 0);
+    int none = 0;
+    const QVector<int> tooSmall = counts({ QStringLiteral("--min-size"), QStringLiteral("1000000000") }, &none);
+    QCOMPARE(none, 0);
+    QCOMPARE(tooSmall, (QVector<int> { kept + plain.at(0), 0, plain.at(2) }));
+    const QVector<int> outside = counts({ QStringLiteral("--from"), QStringLiteral("2030-01-01 00:00:00") }, &none);
+    QCOMPARE(none, 0);
+    QCOMPARE(outside, (QVector<int> { 0, kept + plain.at(0), plain.at(2) }));
 }
 
 // A scan of a one-camera image exported as MP4, a merge of three fragments into one MP4, and the report of it all:

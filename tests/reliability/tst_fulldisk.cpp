@@ -176,8 +176,9 @@ void TestFullDisk::scanWithTheStoreOnAFullFileSystem()
     CSmallFileSystem small(mount, kMiB);
     if (!small.isMounted())
         QSKIP("a tmpfs cannot be mounted here");
-    // A page each for the task, the scan log and the two fragment files: the store runs full in the middle.
-    QVERIFY(small.fillLeaving(4 * 4096));
+    // A page each for the task, the scan settings, the scan log and the two fragment files: the store runs full in
+    // the middle.
+    QVERIFY(small.fillLeaving(5 * 4096));
     // Thumbnails would take the room first; the store itself is to run full here, in the middle of the scan.
     const SCliRun scanned = runCli(mount, { QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), m_image });
     qInfo("%s / %s", scanned.out.trimmed().constData(), scanned.err.trimmed().constData());

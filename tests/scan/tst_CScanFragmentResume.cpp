@@ -24,20 +24,9 @@ enum EGoOn {
 
 enum EImage {
     RecorderDisk, // cameras interleaved in 2 MiB blocks, as a recorder writes them
-    DenseFrames // 13-byte frames every 16 bytes: fragments are cut at the extent bound all the time
+    DenseFrames, // 13-byte frames every 16 bytes: fragments are cut at the extent bound all the time
+    ShortRecordings // recordings of 10 to 80 KiB: which are kept depends on the growing minimum's step
 };
-
-// Fragments of at least the given size, ordered by where they start.
-QVector<SStoredFragment> atLeast(QVector<SStoredFragment> fragments, qint64 i64Minimum)
-{
-    fragments.erase(std::remove_if(fragments.begin(), fragments.end(),
-                        [&](const SStoredFragment& fragment) { return fragment.i64Size < i64Minimum; }),
-        fragments.end());
-    std::sort(fragments.begin(), fragments.end(), [](const SStoredFragment& a, const SStoredFragment& b) {
-        return a.extents.first().start < b.extents.first().start;
-    });
-    return fragments;
-}
 
 // Prepares a new scan of one source as the source page does: resume record, then the task.
 bool prepareTask(CSchedule& store, CIO* pReader, qint64 i64Size)
@@ -55,6 +44,8 @@ bool reloadAndRun(CSchedule& store, CScanFragment& scanner)
 {
     QList<SShowInfo>* pRows = store.mfLoadFragmentList();
     scanner.iFragmentId = pRows->size();
+    // As a scan session starts: the minimum size is where the stored fragments left it, whatever ran before.
+    g_iMinSizeStep = CScanFragment::mfMinSizeStepAfter(pRows->size());
     delete pRows;
     return scanner.mfLoadScanTask() && scanner.mfStartScan() && scanner.wait(120000);
 }
@@ -84,11 +75,10 @@ private:
         QByteArray path;
         QByteArray bytes;
         QVector<SStoredFragment> reference; // an uninterrupted scan's fragments
-        qint64 i64ReferenceMinimum = 0; // the minimum size when it ended
     };
 
     QTemporaryDir m_imageDir;
-    SImage m_images[2]; // by EImage
+    SImage m_images[3]; // by EImage
 };
 
 void TestCScanFragmentResume::initTestCase()
@@ -120,6 +110,26 @@ void TestCScanFragmentResume::initTestCase()
     m_images[DenseFrames].path = QFile::encodeName(densePath);
     m_images[DenseFrames].bytes = placer.image();
 
+    // The minimum passes 80 KiB after 80 kept fragments: from there on only the longer recordings are kept, and a
+    // resume that forgot the step would keep the short ones too.
+    FramePlacer shortOnes(12 * kMiB + 4321);
+    QVERIFY(shortOnes.isValid());
+    constexpr int kFrame = 4000;
+    qint64 i64At = 0;
+    for (int iRecording = 0;; ++iRecording) {
+        const int iFrames = (10 + iRecording * 37 % 71) * 1024 / kFrame;
+        if (i64At + qint64(iFrames + 1) * kFrame > shortOnes.size())
+            break;
+        for (int iFrame = 0; iFrame < iFrames; ++iFrame)
+            i64At = shortOnes.timed(i64At, iRecording * 100 + iFrame, kFrame);
+    }
+    const QString shortPath = m_imageDir.filePath(QStringLiteral("short.bin"));
+    QFile shortFile(shortPath);
+    QVERIFY(shortFile.open(QIODevice::WriteOnly) && shortFile.write(shortOnes.image()) == shortOnes.size());
+    shortFile.close();
+    m_images[ShortRecordings].path = QFile::encodeName(shortPath);
+    m_images[ShortRecordings].bytes = shortOnes.image();
+
     for (SImage& image : m_images) {
         g_iMinSizeStep = 1;
         ScanStore store;
@@ -131,7 +141,6 @@ void TestCScanFragmentResume::initTestCase()
         CScanFragment scanner(&store.store());
         QVERIFY(reloadAndRun(store.store(), scanner));
         image.reference = store.fragments();
-        image.i64ReferenceMinimum = qint64(g_iMinSizeStep) * 1024;
         QVERIFY2(image.reference.size() > 30, QByteArray::number(image.reference.size()).constData());
         QVERIFY(extentsDisjoint(image.reference));
         QVERIFY(scanner.mfClearSources());
@@ -194,6 +203,9 @@ void TestCScanFragmentResume::interruptedScanGoesOn_data()
     QTest::newRow("dense frames, stopped, Start again") << DenseFrames << StartAgain << 2;
     QTest::newRow("dense frames, stopped, reloaded") << DenseFrames << Reload << 3;
     QTest::newRow("dense frames, crashed after a periodic save, reloaded") << DenseFrames << Crash << 1;
+    QTest::newRow("short recordings, stopped, Start again") << ShortRecordings << StartAgain << 2;
+    QTest::newRow("short recordings, stopped, reloaded") << ShortRecordings << Reload << 2;
+    QTest::newRow("short recordings, crashed after a periodic save, reloaded") << ShortRecordings << Crash << 1;
 }
 
 // Stopped or killed in the middle and continued from the record: together the two runs keep exactly the fragments
@@ -244,12 +256,11 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
     QCOMPARE(qint32(record.iSourcesDone), 0);
     QVERIFY(record.i64ResumeOffset > 0);
 
-    qint64 i64Minimum = qint64(g_iMinSizeStep) * 1024;
     if (goOn == StartAgain) {
         QVERIFY(scanner.mfStartScan());
         QVERIFY(scanner.wait(120000));
     } else {
-        // A new process: the minimum size starts again from 1,024 bytes.
+        // A new process, which has kept nothing itself: the minimum size comes from the store alone.
         g_iMinSizeStep = 1;
         if (goOn == Reload)
             QVERIFY(store.reopen());
@@ -257,10 +268,10 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
         QVERIFY(reloadAndRun(target, resumed));
         QVERIFY(resumed.mfIsFinished());
     }
-    i64Minimum = qMax(qMax(i64Minimum, qint64(g_iMinSizeStep) * 1024), image.i64ReferenceMinimum);
     const QVector<SStoredFragment> all = goOn == Crash ? crashed->fragments() : store.fragments();
     QVERIFY(extentsDisjoint(all));
-    QCOMPARE(atLeast(all, i64Minimum), atLeast(image.reference, i64Minimum));
+    // Exactly the uninterrupted scan's fragments, small ones included.
+    QCOMPARE(all, image.reference);
 }
 
 QTEST_GUILESS_MAIN(TestCScanFragmentResume)

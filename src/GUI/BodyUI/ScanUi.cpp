@@ -5,6 +5,7 @@
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
 #include "Save/CSchedule.h"
+#include "Save/WriteLogLine.h"
 #include "TableView/CTableModel.h"
 #include "TableView/DropTableView.h"
 #include "TableView/FragmentTableSetup.h"
@@ -182,6 +183,9 @@ void ScanUi::slotWantLeave()
     mfShowThumbnail();
     if (g_pSchedule)
         g_pSchedule->mfClose();
+    if (m_iChosenVideoType != 0)
+        g_iVideoType = m_iChosenVideoType;
+    m_iChosenVideoType = 0;
 }
 
 void ScanUi::slotUpdataUi()
@@ -211,9 +215,29 @@ void ScanUi::slotShowTheUi(void*)
     // Without the task's readers the fragments cannot be read: the thumbnails there are shown, none is made.
     if (!mfLoadTask())
         return;
+    mfTakeScanSettings(iStored);
     m_pThumbnails->mfAddStored(iStored);
     m_pThumbnails->mfStart();
     mfStartScan();
+}
+
+// A scan that has begun goes on with its own settings, which the settings dialog then shows; a scan that has not
+// begun yet takes the dialog's. The version is the scan's for as long as the page shows it.
+void ScanUi::mfTakeScanSettings(qint32 iStored)
+{
+    m_iChosenVideoType = g_iVideoType;
+    SScanSettings settings;
+    QString note;
+    if (!g_pSchedule->mfLoadSettings(&settings, &note))
+        WriteLogLine("scan settings: %s", note.toLocal8Bit().constData());
+    const SProgressInfo resume = m_pScanner->mfGetResumeRecord();
+    const bool bBegun = iStored > 0 || resume.iSourcesDone > 0 || resume.i64ResumeOffset > 0;
+    if (bBegun && m_pSettings)
+        m_pSettings->mfSetExportInfo(settings.info);
+    if (settings.iVideoType != g_iVideoType) {
+        inform(QString::fromUtf8("此扫描按 WFS 0.%1 开始，将按该版本继续扫描。").arg(settings.iVideoType - 5));
+        g_iVideoType = settings.iVideoType;
+    }
 }
 
 // A source that is not what was scanned (a re-plugged disk under another name, a replaced image) is read only when
@@ -491,6 +515,13 @@ void ScanUi::mfStartScan()
         inform(QString::fromUtf8("边扫描边导出已关闭：不能导出到该文件夹：%1").arg(reason));
         settings.bExport = false;
     }
+    // What this run decides with is the stored scan's: a resume in any process goes on with it.
+    SScanSettings scan;
+    scan.iVideoType = g_iVideoType;
+    scan.info = settings;
+    if (g_pSchedule && !g_pSchedule->mfSaveSettings(scan))
+        WriteLogLine("scan settings: %s", g_pSchedule->mfLastError().toLocal8Bit().constData());
+    g_iMinSizeStep = CScanFragment::mfMinSizeStepAfter(m_pScanner->iFragmentId);
     m_pScanner->mfSetExportInfo(settings);
     m_pThumbnails->mfSetScanRunning(true);
     if (m_pScanner->mfStartScan())

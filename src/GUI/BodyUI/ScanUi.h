@@ -85,6 +85,7 @@ private:
     void mfStartScan();
     // The task's sources for the scanner; false after telling the user why they cannot be read.
     bool mfLoadTask();
+    void mfTakeScanSettings(qint32 iStored);
     void mfShowScanButtons(bool bStart, bool bContinue, bool bPause);
     // Ids of the selected rows in the order the selection gives them; null when no row is selected.
     QVector<long>* mfSelectedIds() const;
@@ -116,4 +117,5 @@ private:
     CReportWriter* m_pReport;
     QStringList m_exportFolders; // of this visit
     bool m_bStoreFailureShown = false; // since the run's start
+    qint32 m_iChosenVideoType = 0; // the start dialog's choice while a visit shows a scan of another version
 };

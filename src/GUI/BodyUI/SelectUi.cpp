@@ -250,7 +250,10 @@ void SelectUi::mfStartNewScan(QList<SSourceInfo*>& sources)
         return;
     }
     // The store checks the whole task before it rotates anything: a refused scan leaves the stored one as it was.
-    if (!g_pSchedule->mfCreateTask(kStoreName, sources)) {
+    // The encoding version chosen at start; the results page records the rest of the settings before each run.
+    SScanSettings settings;
+    settings.iVideoType = g_iVideoType;
+    if (!g_pSchedule->mfCreateTask(kStoreName, sources, settings)) {
         inform(QString::fromUtf8("记录扫描任务失败，扫描未开始。\n原因：%1").arg(g_pSchedule->mfLastError()));
         g_pSchedule->mfClose();
         discardSources(sources);
