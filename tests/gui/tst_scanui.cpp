@@ -203,10 +203,7 @@ void TestScanUi::initTestCase()
     m_strOneCamera = m_imageDir.filePath(QStringLiteral("one-camera.bin"));
     RecorderImageBuilder oneCameraBuilder(oneCamera);
     QVERIFY2(oneCameraBuilder.buildFile(m_strOneCamera, &truth), qPrintable(oneCameraBuilder.errorString()));
-    // A hole long enough (and sparse, so it costs no disk) that its scan outlasts many refreshes on a fast machine:
-    // the recordings take its first 0.4 %.
-    options.i64FileSize = 8192 * kMiB;
-    options.bSparse = true;
+    options.i64FileSize = 640 * kMiB;
     m_strSlowImage = m_imageDir.filePath(QStringLiteral("slow.bin"));
     RecorderImageBuilder slowBuilder(options);
     QVERIFY2(slowBuilder.buildFile(m_strSlowImage, &truth), qPrintable(slowBuilder.errorString()));
@@ -269,10 +266,15 @@ void TestScanUi::startScan(const QString& imagePath)
 void TestScanUi::stopInTheHole()
 {
     startScan(m_strSlowImage);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (m_pPage->slotUpdataUi(),
-            progressText().chopped(1).toDouble() >= 1.0 || progressText() == QStringLiteral("100.0%")),
-        60000);
+    // Looked at every millisecond, not at the 50 ms of a refresh: a fast machine scans the hole (the image past its
+    // first 5 %) in less than that.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000 && progressText().chopped(1).toDouble() < 6.0
+        && progressText() != QStringLiteral("100.0%")) {
+        QTest::qWait(1);
+        m_pPage->slotUpdataUi();
+    }
     QVERIFY2(progressText() != QStringLiteral("100.0%"), "the scan ended before it could be stopped");
     button("Stop")->click();
 }

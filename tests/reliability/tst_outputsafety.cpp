@@ -29,6 +29,18 @@ using namespace Reliability;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr int kRefused = 2;
 constexpr int kInterrupted = 130;
 constexpr qint64 kKiB = 1024;
@@ -481,11 +493,11 @@ void TestOutputSafety::damagedStoreStaysBounded()
     QVERIFY(!dir.isEmpty());
     const QString peak = dir + QStringLiteral("/peak-") + command.first();
     // The address-space cap only keeps a build without the bounds from taking the machine's memory: it aborts
-    // there instead, which fails the test as well. AddressSanitizer reserves terabytes of shadow address space at
-    // start, so its builds go without the cap; the peak RSS still tells.
+    // there instead, which fails the test as well. The sanitizers reserve terabytes of shadow address space at
+    // start, so their builds go without the cap; the peak RSS still tells.
     QStringList measure { QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
         QStringLiteral("-o"), peak };
-    if (!qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+    if (!kSanitized)
         measure << QStringLiteral("prlimit") << QStringLiteral("--as=%1").arg(6 * 1024 * kMiB);
     const SRun run = runCommand(measure + cliCommand(dir, command));
     const QByteArray measured = fileBytes(peak).trimmed();
@@ -586,9 +598,14 @@ void TestOutputSafety::incompleteOutputsAreMarked()
     qint64 total = 0;
     if (merging) {
         arguments << command << QStringLiteral("--out") << QStringLiteral("m.wfs");
-        for (const SListed& fragment : qAsConst(m_fragments)) {
-            arguments << QString::number(fragment.iId);
-            total += fragment.i64Size;
+        // Every fragment several times over for the signals: a merge long enough that the signal cannot come after
+        // its last block even where the test itself runs slowly (under a sanitizer).
+        const int iRounds = cut == kSignal ? 8 : 1;
+        for (int iRound = 0; iRound < iRounds; ++iRound) {
+            for (const SListed& fragment : qAsConst(m_fragments)) {
+                arguments << QString::number(fragment.iId);
+                total += fragment.i64Size;
+            }
         }
     } else {
         arguments << command << QStringLiteral("--out") << QStringLiteral("O") << QStringLiteral("--all");
