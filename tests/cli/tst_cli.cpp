@@ -6,6 +6,7 @@
 #include "cli/CCliApplication.h"
 #include "export/BuildFragmentFileName.h"
 #include "media/MediaProbe.h"
+#include "scan/FramePlacer.h"
 
 #include <QDir>
 #include <QFile>
@@ -471,17 +472,16 @@ void TestCli::resumeRefusesAnotherVersion()
 // What one scan kept never changes what the next keeps: the minimum size starts again with every new scan.
 void TestCli::twoScansInOneProcessAgree()
 {
-    ImageTruth truth;
-    SImageOptions imageOptions;
-    imageOptions.i64Size = 24 * 1024 * 1024 + 5;
-    imageOptions.uSeed = 43;
-    imageOptions.iMinRecordingSeconds = 2;
-    imageOptions.iMaxRecordingSeconds = 20;
-    RecorderImageBuilder builder(imageOptions);
-    const QString image = m_dir->filePath(QStringLiteral("image.bin"));
-    QVERIFY2(builder.buildFile(image, &truth), qPrintable(builder.errorString()));
+    FramePlacer placer(12 * 1024 * 1024 + 4321);
+    QVERIFY(placer.isValid());
+    placer.shortRecordings();
+    const QString image = m_dir->filePath(QStringLiteral("short.bin"));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(placer.image()) == placer.size());
+    file.close();
     QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }).iStatus, 0);
     const QJsonArray first = listJson();
+    QVERIFY(first.size() > 50);
     QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }).iStatus, 0);
     QCOMPARE(listJson(), first);
 }

@@ -100,3 +100,16 @@ void FramePlacer::putVideo(qint64 i64At, int iLength)
         m_iStreamPos = (m_iStreamPos + n) % m_stream.size();
     }
 }
+
+void FramePlacer::shortRecordings()
+{
+    constexpr int kFrame = 4000;
+    qint64 i64At = 0;
+    for (int iRecording = 0;; ++iRecording) {
+        const int iFrames = (10 + iRecording * 37 % 71) * 1024 / kFrame;
+        if (i64At + qint64(iFrames + 1) * kFrame > size())
+            return;
+        for (int iFrame = 0; iFrame < iFrames; ++iFrame)
+            i64At = timed(i64At, iRecording * 100 + iFrame, kFrame);
+    }
+}

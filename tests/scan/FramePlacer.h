@@ -27,6 +27,9 @@ public:
     qint64 marker(qint64 i64At, int iLength);
     // A time-stamped header alone that announces iLength bytes in all, whatever follows it.
     void timedHeader(qint64 i64At, int iSecond, int iLength);
+    // Fills the image with recordings of 10 to 80 KiB (4,000-byte time-stamped frames a second apart, 100 s
+    // between recordings): which of them are kept depends on the growing minimum size's step.
+    void shortRecordings();
 
     const QByteArray& image() const { return m_image; }
     qint64 size() const { return m_image.size(); }

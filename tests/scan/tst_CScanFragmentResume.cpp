@@ -114,15 +114,7 @@ void TestCScanFragmentResume::initTestCase()
     // resume that forgot the step would keep the short ones too.
     FramePlacer shortOnes(12 * kMiB + 4321);
     QVERIFY(shortOnes.isValid());
-    constexpr int kFrame = 4000;
-    qint64 i64At = 0;
-    for (int iRecording = 0;; ++iRecording) {
-        const int iFrames = (10 + iRecording * 37 % 71) * 1024 / kFrame;
-        if (i64At + qint64(iFrames + 1) * kFrame > shortOnes.size())
-            break;
-        for (int iFrame = 0; iFrame < iFrames; ++iFrame)
-            i64At = shortOnes.timed(i64At, iRecording * 100 + iFrame, kFrame);
-    }
+    shortOnes.shortRecordings();
     const QString shortPath = m_imageDir.filePath(QStringLiteral("short.bin"));
     QFile shortFile(shortPath);
     QVERIFY(shortFile.open(QIODevice::WriteOnly) && shortFile.write(shortOnes.image()) == shortOnes.size());
