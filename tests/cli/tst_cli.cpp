@@ -320,26 +320,7 @@ void TestCli::interruptedScanResumesWithoutLoss()
     QDir::setCurrent(m_dir->path());
     QVERIFY(expected.size() > 3);
 
-    // The scanner thread announces its third fragment, raises SIGINT and waits while the signal is handled, so the
-    // stop arrives in the middle of the scan whatever the machine's speed.
-    int announced = 0;
-    SCliResult interrupted;
-    {
-        QTextStream out(&interrupted.strOut);
-        QTextStream err(&interrupted.strErr);
-        CSchedule store;
-        connect(
-            &store, &CSchedule::signalFindFragment, this,
-            [&announced](SShowInfo) {
-                if (++announced == 3) {
-                    raise(SIGINT);
-                    QThread::msleep(300);
-                }
-            },
-            Qt::DirectConnection);
-        CCliApplication application(&store, out, err, false);
-        interrupted.iStatus = application.run({ QStringLiteral("scan"), image });
-    }
+    const SCliResult interrupted = interruptedScan({ QStringLiteral("scan"), image }, 3);
     QCOMPARE(interrupted.iStatus, 130);
     QVERIFY(interrupted.strOut.contains(QStringLiteral("interrupted")));
     const int storedAtStop = listJson().size();
