@@ -167,11 +167,11 @@ bool CCliApplication::takeMinimumSize(QStringList& arguments, qint64* pBytes, QS
 
 bool CCliApplication::takeTime(QStringList& arguments, const QString& option, quint32* pValue, QString* pError)
 {
+    if (!arguments.contains(option))
+        return true;
     QString text;
     if (!takeValue(arguments, option, &text, pError))
         return false;
-    if (text.isEmpty())
-        return true;
     bool isNumber = false;
     const qulonglong seconds = text.toULongLong(&isNumber);
     if (isNumber && seconds <= 0xFFFFFFFFull) {

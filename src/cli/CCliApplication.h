@@ -11,7 +11,8 @@
 // vistrel-cli: a headless front end of the engine. It drives the same store, scanner and exporter as the
 // desktop application and prepares the store exactly as the source page does.
 //
-// Exit status: 0 success, 1 usage error, 2 runtime failure, 130 interrupted scan.
+// Exit status: 0 success, 1 usage error, 2 runtime failure, 128 + the signal when interrupted (130 for Ctrl-C, 143
+// for SIGTERM, 129 for SIGHUP).
 class CCliApplication
 {
 public:

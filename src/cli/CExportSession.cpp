@@ -61,7 +61,7 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     }
 
     bool storeYielded = true;
-    bool interrupted = false;
+    int interrupted = 0; // the signal that stopped the run
     CExportFiles worker;
     worker.mfSetStore(m_store);
     // The worker owns the output; its counts stay readable for as long as the worker lives.
@@ -74,8 +74,8 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
         &worker, &CExportFiles::signalShowLoseOrSuccess, this, [&storeYielded](bool ok) { storeYielded = ok; },
         Qt::QueuedConnection);
     CSignalWatcher watcher;
-    connect(&watcher, &CSignalWatcher::signalInterrupted, this, [&worker, &interrupted, this] {
-        interrupted = true;
+    connect(&watcher, &CSignalWatcher::signalInterrupted, this, [&worker, &interrupted, this](int iSignal) {
+        interrupted = iSignal;
         m_err << "vistrel-cli: stopping after the file being written...\n";
         m_err.flush();
         worker.mfStopExport();
@@ -120,6 +120,6 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
               << " (or not at all when nothing of them was written)\n";
     m_err.flush();
     if (interrupted)
-        return 130;
+        return 128 + interrupted;
     return failed > 0 || missing > 0 ? 2 : 0;
 }

@@ -179,7 +179,8 @@ int CScanSession::run(const SScanSettings& scanSettings)
     }
     if (const int status = reportFailures(settings, found))
         return status;
-    return m_interrupted ? 130 : 0;
+    // As a shell reports a process that a signal ended: 128 + the signal (130 for Ctrl-C, 143 for SIGTERM).
+    return m_interrupted ? 128 + m_iSignal : 0;
 }
 
 // The stored task with fresh readers, which this session keeps and releases; the scanner gets the nodes.
@@ -267,9 +268,10 @@ void CScanSession::onTick()
     }
 }
 
-void CScanSession::onInterrupted()
+void CScanSession::onInterrupted(int iSignal)
 {
     m_interrupted = true;
+    m_iSignal = iSignal;
     m_err << (m_interactive ? "\n" : "") << "vistrel-cli: stopping, saving the scan position...\n";
     m_err.flush();
     m_scanner->mfStopScan();

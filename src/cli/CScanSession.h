@@ -42,7 +42,7 @@ private:
     bool loadTask();
     void releaseReaders();
     void onTick();
-    void onInterrupted();
+    void onInterrupted(int iSignal);
     void onStoreFailed();
     void printProgress(bool bFinal);
     int reportFailures(const SExportInfo& settings, const QVector<SShowInfo>& found);
@@ -68,5 +68,6 @@ private:
     qint64 m_baseBytes = 0;
     double m_fraction = 0.0;
     bool m_interrupted = false;
+    int m_iSignal = 0; // the one that interrupted
     bool m_storeFailed = false;
 };

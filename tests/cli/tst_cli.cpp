@@ -99,6 +99,8 @@ private slots:
     void resumeGoesOnAsStarted_data();
     void resumeGoesOnAsStarted();
     void resumeRefusesAnotherVersion();
+    void stoppingSignalsGiveTheirStatus_data();
+    void stoppingSignalsGiveTheirStatus();
     void twoScansInOneProcessAgree();
     void droppedFragmentsAreCounted();
     void interruptedScanResumesWithoutLoss();
@@ -107,8 +109,8 @@ private slots:
 
 private:
     SCliResult cli(const QStringList& arguments);
-    // A scan of arguments that SIGINT stops once the store has announced iStopAt fragments.
-    SCliResult interruptedScan(const QStringList& arguments, int iStopAt);
+    // A scan of arguments that iSignal stops once the store has announced iStopAt fragments.
+    SCliResult interruptedScan(const QStringList& arguments, int iStopAt, int iSignal = SIGINT);
     QJsonArray listJson();
     QString buildImage(
         int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes = nullptr, int iCameras = 4);
@@ -172,6 +174,8 @@ void TestCli::usageErrors_data()
     QTest::newRow("bad time") << QStringList { QStringLiteral("scan"), QStringLiteral("--from"),
         QStringLiteral("yesterday"), QStringLiteral("x.img") }
                               << QStringLiteral("yesterday");
+    QTest::newRow("empty time") << QStringList { QStringLiteral("scan"), QStringLiteral("--from"), QString(),
+        QStringLiteral("x.img") } << QStringLiteral("is not a time");
     QTest::newRow("window ends before it starts") << QStringList { QStringLiteral("scan"), QStringLiteral("--from"),
         QStringLiteral("2020-01-01 00:00:01"), QStringLiteral("--to"), QStringLiteral("2020-01-01 00:00:00"),
         QStringLiteral("x.img") } << QStringLiteral("before its start");
@@ -185,6 +189,8 @@ void TestCli::usageErrors_data()
                                                  << QStringLiteral("unknown export format 'avi'");
     QTest::newRow("report in an unknown format") << QStringList { QStringLiteral("report"), QStringLiteral("--format"),
         QStringLiteral("pdf") } << QStringLiteral("unknown report format 'pdf'");
+    QTest::newRow("another version on resume") << QStringList { QStringLiteral("resume"), QStringLiteral("--wfs"),
+        QStringLiteral("0.5") } << QStringLiteral("0.5");
     QTest::newRow("merge bad id") << QStringList { QStringLiteral("merge"), QStringLiteral("--out"),
         QStringLiteral("m.bin"), QStringLiteral("x") }
                                   << QStringLiteral("'x'");
@@ -340,7 +346,7 @@ void TestCli::interruptedScanResumesWithoutLoss()
         QVERIFY2(found.contains(it.key()), qPrintable(it.key()));
 }
 
-SCliResult TestCli::interruptedScan(const QStringList& arguments, int iStopAt)
+SCliResult TestCli::interruptedScan(const QStringList& arguments, int iStopAt, int iSignal)
 {
     // The scanner thread raises SIGINT and waits while the signal is handled, so the stop arrives in the middle of
     // the scan whatever the machine's speed.
@@ -351,9 +357,9 @@ SCliResult TestCli::interruptedScan(const QStringList& arguments, int iStopAt)
     CSchedule store;
     connect(
         &store, &CSchedule::signalFindFragment, this,
-        [&announced, iStopAt](SShowInfo) {
+        [&announced, iStopAt, iSignal](SShowInfo) {
             if (++announced == iStopAt) {
-                raise(SIGINT);
+                raise(iSignal);
                 QThread::msleep(300);
             }
         },
@@ -434,6 +440,28 @@ void TestCli::resumeGoesOnAsStarted()
     QCOMPARE(resumed.strErr.contains(QStringLiteral("no scan settings of its own")), removeSettings);
     QCOMPARE(listIn(stopped), expected);
     QCOMPARE(QDir(stopped + QStringLiteral("/live")).entryList(QDir::Files), expectedExports);
+}
+
+void TestCli::stoppingSignalsGiveTheirStatus_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// Each stops the scan with its position saved, and the status says which, as a shell reports it: 128 + the signal.
+void TestCli::stoppingSignalsGiveTheirStatus()
+{
+    QFETCH(int, signal);
+    ImageTruth truth;
+    const QString image = buildImage(7, 24 * 1024 * 1024 + 77, &truth);
+    QVERIFY(!image.isEmpty());
+    const SCliResult stopped = interruptedScan({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }, 2,
+        signal);
+    QCOMPARE(stopped.iStatus, 128 + signal);
+    QVERIFY2(stopped.strOut.startsWith(QStringLiteral("interrupted")), qPrintable(stopped.strOut));
+    QCOMPARE(cli({ QStringLiteral("resume"), QStringLiteral("--no-thumbnails") }).iStatus, 0);
 }
 
 void TestCli::resumeRefusesAnotherVersion()

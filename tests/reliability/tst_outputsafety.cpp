@@ -577,9 +577,9 @@ void TestOutputSafety::incompleteOutputsAreMarked_data()
     QTest::newRow("export, writes fail past 64 KiB") << exportFiles << int(kWritesRefused) << 0 << kRefused;
     QTest::newRow("merge, killed past 256 KiB") << merge << int(kKilledByLimit) << 0 << -1;
     QTest::newRow("export, SIGINT") << exportFiles << int(kSignal) << int(SIGINT) << kInterrupted;
-    QTest::newRow("export, SIGTERM") << exportFiles << int(kSignal) << int(SIGTERM) << kInterrupted;
+    QTest::newRow("export, SIGTERM") << exportFiles << int(kSignal) << int(SIGTERM) << 128 + SIGTERM;
     QTest::newRow("merge, SIGINT") << merge << int(kSignal) << int(SIGINT) << kInterrupted;
-    QTest::newRow("merge, SIGHUP") << merge << int(kSignal) << int(SIGHUP) << kInterrupted;
+    QTest::newRow("merge, SIGHUP") << merge << int(kSignal) << int(SIGHUP) << 128 + SIGHUP;
 }
 
 // A file is under its name only when it holds its fragment (or the whole merge); what was cut short is
