@@ -160,7 +160,8 @@ bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownersh
     const QByteArray taskPath = storePath(m_strFolder, kTaskName);
     const QByteArray indexPath = storePath(m_strFolder, kIndexName);
     const QByteArray extentPath = storePath(m_strFolder, kExtentName);
-    const char* mode = bNewScan ? "wb+" : "rb+";
+    // Readers open the files read-only: a store on a read-only medium can still be listed, reported and exported.
+    const char* mode = bNewScan ? "wb+" : ownership == kOwnAlone ? "rb+" : "rb";
     if (bNewScan) {
         rotateToBackup(taskPath);
         rotateToBackup(indexPath);

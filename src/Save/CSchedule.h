@@ -49,7 +49,7 @@ public:
     void mfSetDataBaseName(const QByteArray& name);
     // Opens "task", "fragment_1" and "fragment_2"; a new scan first rotates the old files to backups ("...old").
     // The store folder is locked first (CStoreLock) until mfClose, as ownership says (a new scan always owns it
-    // alone). False, with nothing opened or rotated, when another process holds the store in a way that excludes
+    // alone); only an owner alone opens the files for writing. False, with nothing opened or rotated, when another process holds the store in a way that excludes
     // this; else true, and mfGetFileState tells which files are missing.
     bool mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownership = kOwnAlone);
     // Whether a task may be stored: at most 65,535 sources, as many as may be open at once, each with a reader, a

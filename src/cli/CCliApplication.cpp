@@ -262,6 +262,13 @@ bool CCliApplication::openStoredScan(CSchedule::EOwnership ownership)
     if (state == 0)
         return true;
     m_store->mfClose();
+    const QFileInfo task(QDir::current().filePath(QStringLiteral("Save/task")));
+    if (ownership == CSchedule::kOwnAlone && task.isFile() && !task.isWritable()) {
+        failure(QStringLiteral("the scan store in %1 cannot be written (a read-only medium or folder): list, report "
+                               "and export can read it, scan and resume need to write it")
+                    .arg(task.absolutePath()));
+        return false;
+    }
     failure(QStringLiteral("no stored scan in %1 (missing store files, code %2); run 'scan' first")
                 .arg(QDir::current().filePath(QStringLiteral("Save")))
                 .arg(state));

@@ -75,6 +75,7 @@ private slots:
     void exportWhileScanningIntoAFullFileSystem();
     void scanWithTheStoreOnAFullFileSystem();
     void scanWithAStoreFileThatCannotBeWritten();
+    void storeOnAReadOnlyFileSystem();
     void mergeOntoADeviceIsRefused();
 
 private:
@@ -241,6 +242,33 @@ void TestFullDisk::scanWithAStoreFileThatCannotBeWritten()
     const SComparison result = compare(m_reference, readStore(dir).fragments);
     QVERIFY2(result.lost.isEmpty(), qPrintable(result.lost.join(QStringLiteral("; "))));
     QCOMPARE(result.iDuplicated, 0);
+}
+
+// A store on a medium that became read-only (a write-blocked copy, a read-only mount) is listed, reported and
+// exported from; scan and resume say why they cannot go on.
+void TestFullDisk::storeOnAReadOnlyFileSystem()
+{
+    const QString mount = m_dir.filePath(QStringLiteral("read-only-store"));
+    CSmallFileSystem small(mount, 64 * kMiB);
+    if (!small.isMounted())
+        QSKIP("a tmpfs cannot be mounted here");
+    QCOMPARE(runCli(mount, { QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), m_image }).iExitCode, 0);
+    const SCliRun listed = runCli(mount, { QStringLiteral("list") });
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,ro"), mount }),
+        0);
+    const QString out = m_dir.filePath(QStringLiteral("from-read-only"));
+    QVERIFY(QDir().mkpath(out));
+    const SCliRun relisted = runCli(mount, { QStringLiteral("list") });
+    QCOMPARE(relisted.iExitCode, 0);
+    QCOMPARE(relisted.out, listed.out);
+    QCOMPARE(runCli(mount, { QStringLiteral("report") }).iExitCode, 0);
+    const SCliRun exported = runCli(mount, { QStringLiteral("export"), QStringLiteral("--out"), out, QStringLiteral("1") });
+    QVERIFY2(exported.iExitCode == 0, exported.err.constData());
+    QCOMPARE(QDir(out).entryList(QDir::Files).size(), 1);
+    const SCliRun resumed = runCli(mount, { QStringLiteral("resume") });
+    QCOMPARE(resumed.iExitCode, 2);
+    QVERIFY2(resumed.err.contains("cannot be written"), resumed.err.constData());
+    QProcess::execute(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,rw"), mount });
 }
 
 // A device node is never an output, whatever it is: the merge is refused before anything is written.
