@@ -72,7 +72,8 @@ void CRecoveryReport::mfCollectFragments(SRecoveryReport* pReport)
         fragment.iId = row.iId;
         fragment.uChannel = row.uChannel;
         fragment.uStartTime = row.uStartTime;
-        fragment.uEndTime = row.uEndTime;
+        // An undated fragment's end is the time window's start that the scan put there, not a recorded time.
+        fragment.uEndTime = row.uStartTime == 0 ? 0 : row.uEndTime;
         fragment.i64Size = row.i64Size;
         // The record first: a list that will not be kept is not read at all.
         SFragmentRecord record;

@@ -141,7 +141,7 @@ void tst_RecoveryReport::init()
     QVERIFY(m_store->mfLoadTask(resume, sources));
     delete m_store->mfLoadFragmentList();
     m_fragments = { { kStart, kStart + 125, 0, { { 0, 4000 }, { 5000, 9000 } } },
-        { kStart + 300, kStart + 400, 0, { { 10000, 60000 } } }, { 0, 0, 0, { { 70000, 71000 } } },
+        { kStart + 300, kStart + 400, 0, { { 10000, 60000 } } }, { 0, 1, 0, { { 70000, 71000 } } },
         { kStart + 200, kStart + 3800, 1, { { 100000, 250000 } } } };
     for (const SStoredFragment& stored : qAsConst(m_fragments)) {
         SFragmentFileInfo* pItem = new SFragmentFileInfo;
@@ -214,6 +214,8 @@ void tst_RecoveryReport::collectsTheStoredScan()
         QCOMPARE(fragment.iId, i + 1);
         QCOMPARE(int(fragment.uChannel), m_fragments.at(i).iChannel);
         QCOMPARE(fragment.uStartTime, m_fragments.at(i).uStart);
+        // An undated fragment's stored end is the time window's start (1 here), not a time it recorded.
+        QCOMPARE(fragment.uEndTime, m_fragments.at(i).uStart == 0 ? 0u : m_fragments.at(i).uEnd);
         QCOMPARE(fragment.iSource, 0);
         QCOMPARE(fragment.extents.size(), m_fragments.at(i).extents.size());
         QCOMPARE(fragment.extents.last().end, m_fragments.at(i).extents.last().end);
