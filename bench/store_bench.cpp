@@ -3,6 +3,7 @@
 // Prints seconds.
 
 #include "Save/CSchedule.h"
+#include "Save/CSourceSet.h"
 #include "device/CIO.h"
 
 #include <QCoreApplication>
@@ -100,13 +101,14 @@ int main(int argc, char** argv)
     store.mfClose();
     store.mfOpen(QByteArray("bench"), false);
     SProgressInfo progress;
-    QList<SSourceInfo*> sources;
-    if (!store.mfLoadTask(progress, sources))
+    CSourceSet sources;
+    QString error;
+    if (!sources.mfLoad(store, &progress, false, &error))
         return 1;
 
     QElapsedTimer timer;
     timer.start();
-    if (!saveAll(store, sources.first()->pIO, count))
+    if (!saveAll(store, sources.mfReader(0), count))
         return 1;
     std::printf("save %d fragments: %.3f s\n", count, timer.nsecsElapsed() / 1e9);
 
@@ -127,9 +129,5 @@ int main(int argc, char** argv)
 
     store.mfClose();
     timeCliList(dir.path());
-    for (SSourceInfo* source : sources) {
-        delete source->pIO;
-        delete source;
-    }
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "Save/CSchedule.h"
 #include "Save/CScrambler.h"
+#include "Save/CSourceSet.h"
 #include "Save/StoreRecords.h"
 #include "device/CIO.h"
 
@@ -37,29 +38,19 @@ void releaseFragment(SFragmentFileInfo* pFragment)
     delete pFragment;
 }
 
-void releaseSources(QList<SSourceInfo*>& sources)
-{
-    for (SSourceInfo* pSource : qAsConst(sources)) {
-        delete pSource->pIO;
-        delete pSource;
-    }
-    sources.clear();
-}
-
-void checkTask(const SProgressInfo& info, const QList<SSourceInfo*>& sources)
+void checkTask(const SProgressInfo& info, const CSourceSet& sources)
 {
     Fuzz::check(info.iSourcesDone >= 0 && info.iSourcesDone <= info.iSourceCount
             && info.iSourceCount <= StoreLimits::kMaxSourceCount && info.i64ResumeOffset >= 0,
         "a loaded resume record is valid");
-    Fuzz::check(sources.size() == info.iSourceCount, "a loaded task has its sources");
-    for (const SSourceInfo* pSource : sources) {
-        Fuzz::check(pSource->pIO && pSource->i64Size > 0, "a loaded source has a reader and a size");
-        Fuzz::check(pSource->extents.size() <= StoreLimits::kMaxSourceExtents, "at most 64 extents per source");
+    Fuzz::check(sources.mfCount() == info.iSourceCount, "a loaded task has its sources");
+    for (const SSourceInfo& source : sources.mfSources()) {
+        Fuzz::check(source.pIO && source.i64Size > 0, "a loaded source has a reader and a size");
+        Fuzz::check(source.extents.size() <= StoreLimits::kMaxSourceExtents, "at most 64 extents per source");
     }
 }
 
-void checkFragment(
-    const SFragmentFileInfo& fragment, const SShowInfo& row, const QList<SSourceInfo*>& sources, qint64 i64ExtentFile)
+void checkFragment(SFragmentFileInfo& fragment, const SShowInfo& row, const CSourceSet& sources, qint64 i64ExtentFile)
 {
     Fuzz::check(fragment.iId == row.iId && fragment.i64Size == row.i64Size && fragment.uStartTime == row.uStartTime
             && fragment.uEndTime == row.uEndTime && quint16(fragment.iChannel) == row.uChannel,
@@ -67,18 +58,17 @@ void checkFragment(
     Fuzz::check(fragment.pExtents != nullptr, "a fragment read back has an extent list");
     Fuzz::check(qint64(fragment.pExtents->size()) * qint64(sizeof(SExtent)) <= i64ExtentFile,
         "an extent list comes from fragment_2");
-    bool bKnownReader = fragment.pIO == nullptr;
-    for (const SSourceInfo* pSource : sources)
-        bKnownReader = bKnownReader || pSource->pIO == fragment.pIO;
-    Fuzz::check(bKnownReader, "a fragment's reader is one of the task's");
+    Fuzz::check(fragment.pIO == nullptr, "the store hands out no reader");
+    sources.mfAttach(&fragment);
+    Fuzz::check(fragment.pIO == sources.mfReader(fragment.iSourceIndex), "a fragment's reader is its source's");
 }
 
 // Saves one fragment into the loaded store; it must come back as the next id, and the store files grow by no more
 // than its records (a damaged store must not make the store write far beyond its files).
-void checkAppend(int iRows, const QList<SSourceInfo*>& sources, qint64 i64IndexFile, qint64 i64ExtentFile)
+void checkAppend(int iRows, const CSourceSet& sources, qint64 i64IndexFile, qint64 i64ExtentFile)
 {
     SFragmentFileInfo fragment;
-    fragment.pIO = sources.isEmpty() ? nullptr : sources.first()->pIO;
+    fragment.pIO = sources.mfReader(0);
     fragment.uStartTime = 1700000000;
     fragment.uEndTime = 1700000060;
     fragment.i64Size = 4000;
@@ -139,8 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     g_pStore->mfOpen(QByteArray(), false);
     Fuzz::check(g_pStore->mfGetFileState() == 0, "store files open");
     SProgressInfo info;
-    QList<SSourceInfo*> sources;
-    if (g_pStore->mfLoadTask(info, sources))
+    CSourceSet sources;
+    QString loadError;
+    if (sources.mfLoad(*g_pStore, &info, false, &loadError))
         checkTask(info, sources);
     std::unique_ptr<QList<SShowInfo>> rows(g_pStore->mfLoadFragmentList());
     Fuzz::check(rows && qint64(rows->size()) <= i64IndexFile / 48, "no more rows than whole records");
@@ -173,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     if (uLargest > uSize + kAllocationSlack)
         Fuzz::fail("an allocation of %zu bytes for an input of %zu", uLargest, uSize);
     g_pStore->mfClose();
-    releaseSources(sources);
+    sources.mfClear();
     unlink("rozuzav.log");
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "Save/CSchedule.h"
 #include "Save/CScrambler.h"
+#include "Save/CSourceSet.h"
 #include "device/CIO.h"
 #include "scan/CScanFragment.h"
 
@@ -191,16 +192,16 @@ bool storeSeeds(const QString& dir)
         if (!reader || !store.mfSaveProgress(fresh) || !store.mfSaveTask({ &source }))
             return false;
         reader.reset();
-        // The readers of the loaded task stay the caller's: mfClearSources releases only the nodes.
+        // The readers of the loaded task stay the set's: mfClearSources releases only the nodes.
         SProgressInfo resume;
-        QList<SSourceInfo*> sources;
-        if (!store.mfLoadTask(resume, sources) || sources.size() != 1)
+        CSourceSet sources;
+        QString loadError;
+        if (!sources.mfLoad(store, &resume, false, &loadError) || sources.mfCount() != 1)
             return false;
-        std::unique_ptr<CIO> loaded(sources.first()->pIO);
         CScanFragment scanner(&store);
         g_iVideoType = 7;
         g_iMinSizeStep = 1;
-        if (!scanner.mfSetScanTask(sources, resume) || !scanner.mfStartScan() || !scanner.wait(60000))
+        if (!scanner.mfSetScanTask(sources.mfNewScanNodes(), resume) || !scanner.mfStartScan() || !scanner.wait(60000))
             return false;
         scanner.mfFlush();
         scanner.mfClearSources();

@@ -11,6 +11,7 @@
 
 class CIO;
 class CSchedule;
+class CSourceSet;
 
 // A byte range on a source, end excluded. The same 16 bytes, little-endian, are its stored form.
 struct SExtent
@@ -31,6 +32,7 @@ struct SFragmentFileInfo
     qint32 iChannel = 0;
     QVector<SExtent>* pExtents = nullptr;
     qint32 iId = 0;
+    qint32 iSourceIndex = 0; // the task's source the extents lie on; pIO is its reader (CSourceSet::mfAttach)
 };
 
 // The scanner's per-channel accumulator: the first seven fields of SFragmentFileInfo. Free when uFrameCount is 0.
@@ -63,6 +65,8 @@ struct SProgress
     qint32 iElapsed = 0; // seconds
     qint32 iTotal = 0; // estimated seconds for the whole operation
     double dFraction = 0.0;
+    qint64 i64Bytes = 0; // read by this run (a scan); what a rate is measured on
+    qint64 i64ElapsedMs = 0; // the worker's own time, pauses left out
 };
 
 // One scan source. The scanner uses only the reader and the size; the extents travel with the stored task.

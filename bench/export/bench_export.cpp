@@ -7,6 +7,7 @@
 #include "RecorderImageBuilder.h"
 
 #include "Save/CSchedule.h"
+#include "Save/CSourceSet.h"
 #include "device/CIO.h"
 #include "export/CExportFiles.h"
 
@@ -102,7 +103,7 @@ private:
     QString m_dir;
     QString m_image;
     CSchedule m_store;
-    QList<SSourceInfo*> m_sources;
+    CSourceSet m_sources;
     qint64 m_i64Bytes = 0;
     int m_iFragments = 0;
     QString m_error;
@@ -143,11 +144,12 @@ bool CBench::storeFragments(const ImageTruth& truth)
         return fail(m_store.mfLastError());
     reader.reset();
     std::unique_ptr<QList<SShowInfo>> rows(m_store.mfLoadFragmentList());
-    if (!m_store.mfLoadTask(progress, m_sources) || m_sources.isEmpty())
-        return fail(m_store.mfLastError());
+    QString error;
+    if (!m_sources.mfLoad(m_store, &progress, false, &error) || m_sources.mfCount() == 0)
+        return fail(error);
     for (const SPlacedRecording& recording : truth.recordings) {
         SFragmentFileInfo fragment;
-        fragment.pIO = m_sources.first()->pIO;
+        fragment.pIO = m_sources.mfReader(0);
         fragment.uStartTime = recording.uStartTime;
         fragment.uEndTime = recording.uEndTime;
         fragment.iChannel = recording.iCamera;
@@ -181,6 +183,7 @@ double CBench::runExport()
         pIds->append(id);
     CExportFiles worker;
     worker.mfSetStore(&m_store);
+    worker.mfSetSources(&m_sources);
     QElapsedTimer timer;
     timer.start();
     worker.mfStartExport(pIds, m_dir + QStringLiteral("/out"), CExportFiles::kPerFragment);

@@ -8,6 +8,7 @@
 #include "Save/CSchedule.h"
 #include "device/CIO.h"
 #include "scan/CScanFragment.h"
+#include "session/CScanSession.h"
 #include "thumbnail/CThumbnailMaker.h"
 
 #include <QCoreApplication>
@@ -55,47 +56,36 @@ bool scan(const QString& image, bool bThumbnails, SRun* pRun)
     CSchedule store;
     if (!prepare(&store, image))
         return false;
-    std::unique_ptr<QList<SShowInfo>> stored(store.mfLoadFragmentList());
-    CScanFragment scanner(&store);
-    if (!scanner.mfLoadScanTask())
+    // As both front ends run a scan: the session, with the thumbnail maker beside it when asked.
+    CScanSession session(&store);
+    CThumbnailMaker* pMaker = bThumbnails ? new CThumbnailMaker(&store, QStringLiteral("thumb")) : nullptr;
+    session.mfSetCompanion(pMaker);
+    session.mfLoadStored();
+    QString error;
+    if (session.mfOpenSources(false, &error) != CScanSession::kLoaded)
         return false;
-    CThumbnailMaker maker(&store, QStringLiteral("thumb"));
-    if (bThumbnails) {
-        QObject::connect(
-            &store, &CSchedule::signalFindFragment, &maker, &CThumbnailMaker::slotFindFragment, Qt::DirectConnection);
-        maker.mfAddStored(0);
-        maker.mfStart();
-    }
+    SScanSettings settings = session.mfSettings();
+    settings.iVideoType = g_iVideoType;
     QEventLoop loop;
-    QObject::connect(&scanner, &CScanFragment::signalScanIsOver, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    QTimer timer;
-    qint64 ticks = 0;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        scanner.mfGetProgress();
-        if (++ticks % 80 == 0)
-            scanner.bSaveNow = true;
-    });
+    QObject::connect(&session, &CScanSession::signalScanIsOver, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
-    scanner.mfStartScan();
-    timer.start(50);
+    if (!session.mfStart(settings))
+        return false;
     loop.exec();
-    timer.stop();
-    scanner.wait();
+    session.mfWaitForScan();
     pRun->dScanSeconds = clock.nsecsElapsed() / 1e9;
-    scanner.mfFlush();
-    if (bThumbnails) {
+    session.mfScanner()->mfFlush();
+    if (pMaker) {
         QEventLoop finished;
-        QObject::connect(&maker, &CThumbnailMaker::signalFinished, &finished, &QEventLoop::quit);
-        if (maker.mfFinish())
+        QObject::connect(pMaker, &CThumbnailMaker::signalFinished, &finished, &QEventLoop::quit);
+        if (pMaker->mfFinish())
             finished.exec();
-        maker.mfStop();
     }
     pRun->dTotalSeconds = clock.nsecsElapsed() / 1e9;
-    pRun->iFragments = scanner.iFragmentId;
-    pRun->iThumbnails = maker.mfMadeCount();
-    scanner.mfClearSources();
-    store.mfClose();
+    pRun->iFragments = session.mfScanner()->iFragmentId;
+    pRun->iThumbnails = pMaker ? pMaker->mfMadeCount() : 0;
+    session.mfEnd();
     return QDir::setCurrent(QDir::tempPath());
 }
 

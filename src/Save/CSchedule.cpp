@@ -73,25 +73,6 @@ void rotateToBackup(const QByteArray& path)
     std::remove(path.constData());
 }
 
-// The digest of what the kernel says identifies the block device at path; empty for files and unknown devices.
-QByteArray deviceIdentity(const QByteArray& path)
-{
-    SFileIdentity identity;
-    if (!IdentifyPath(path, &identity) || !identity.bBlockDevice)
-        return QByteArray();
-    return DeviceIdentityDigest(DeviceIdentityText(identity.rdev));
-}
-
-// Why the source a reader opened differs from the one the task recorded; empty when it does not.
-QString sourceChange(const SStoredSource& stored, const CIO& reader)
-{
-    if (reader.size() != stored.i64Size)
-        return QStringLiteral("it holds %1 bytes, the scanned source %2").arg(reader.size()).arg(stored.i64Size);
-    if (!stored.identity.isEmpty() && deviceIdentity(stored.path) != stored.identity)
-        return QStringLiteral("the device at this path is another disk (model, serial or partition differ)");
-    return QString();
-}
-
 bool progressValid(const SProgressInfo& info)
 {
     return info.iSourcesDone >= 0 && info.iSourcesDone <= info.iSourceCount
@@ -153,8 +134,6 @@ bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownersh
     if (ownership != kOwnNothing && QFileInfo(m_strFolder).isDir()
         && !m_storeLock.mfAcquire(m_strFolder, ownership == kOwnAlone ? CStoreLock::kExclusive : CStoreLock::kShared)) {
         mfSetError(m_storeLock.mfLastError());
-        m_devices.clear();
-        m_deviceIndex.clear();
         return false;
     }
     const QByteArray taskPath = storePath(m_strFolder, kTaskName);
@@ -180,9 +159,6 @@ bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownersh
     }
     m_i64ExtentFileSize = fileSize(m_pExtentFile);
     m_bWriteFailed = false;
-    // The readers of the previous task are gone; mfLoadTask builds the table for these files.
-    m_devices.clear();
-    m_deviceIndex.clear();
     // Listing sets them again; finding them now keeps a save without a listing from overwriting stored records.
     mfFindStoredRecords();
     return true;
@@ -326,24 +302,18 @@ bool CSchedule::mfSaveTask(const QList<SSourceInfo*>& sources)
     return mfFlushFile(m_pTaskFile, kTaskName);
 }
 
-bool CSchedule::mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources)
+bool CSchedule::mfLoadTask(SProgressInfo& info, QVector<SStoredSource>* pSources)
 {
-    m_bSourceChanged = false;
-    if (!mfLoadProgress(info))
+    QVector<SStoredSource> sources;
+    if (!mfGetTaskRecords(&info, &sources))
         return false;
     QString reason;
     if (!CheckSourceCount(info.iSourceCount, &reason)) {
         mfSetError(reason);
         return false;
     }
-    const int first = sources.size();
-    qint64 position = kProgressSize;
-    for (int i = 0; i < info.iSourceCount; ++i) {
-        if (!mfLoadSource(i, position, sources))
-            return false;
-    }
-    mfRebuildDeviceTable(sources);
-    mfCatchUpWithLastFragment(info, sources.mid(first));
+    mfCatchUpWithLastFragment(info, sources);
+    *pSources += sources;
     return true;
 }
 
@@ -351,7 +321,7 @@ bool CSchedule::mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources)
 // points before the last stored fragment, and going on from there would find that fragment a second time. No frame
 // lies between a fragment's last extent and the frame that closed it, so behind that extent the scan goes on
 // exactly as it would have.
-void CSchedule::mfCatchUpWithLastFragment(SProgressInfo& info, const QList<SSourceInfo*>& sources)
+void CSchedule::mfCatchUpWithLastFragment(SProgressInfo& info, const QVector<SStoredSource>& sources)
 {
     std::lock_guard<std::mutex> locker(m_lock);
     const qint64 records = m_i64IndexWriteOffset / kRecordSize;
@@ -365,7 +335,7 @@ void CSchedule::mfCatchUpWithLastFragment(SProgressInfo& info, const QList<SSour
     const qint64 end = extents->last().end;
     if (source < info.iSourcesDone || (source == info.iSourcesDone && end <= info.i64ResumeOffset))
         return;
-    const bool sourceDone = end >= sources.at(source)->i64Size;
+    const bool sourceDone = end >= sources.at(source).i64Size;
     info.iSourcesDone = sourceDone ? source + 1 : source;
     info.i64ResumeOffset = sourceDone ? 0 : end;
 }
@@ -453,9 +423,6 @@ SFragmentFileInfo* CSchedule::mfGetFragmentById(qint32 iId)
     if (!extents)
         return nullptr;
     SFragmentFileInfo* fragment = new SFragmentFileInfo;
-    fragment->pIO = record.iSourceIndex >= 0 && record.iSourceIndex < m_devices.size()
-        ? m_devices.at(record.iSourceIndex)
-        : nullptr;
     fragment->uStartTime = record.uStartTime;
     fragment->uEndTime = record.uEndTime;
     fragment->uFrameCount = 0;
@@ -463,6 +430,7 @@ SFragmentFileInfo* CSchedule::mfGetFragmentById(qint32 iId)
     fragment->iChannel = record.uChannel;
     fragment->pExtents = extents;
     fragment->iId = iId;
+    fragment->iSourceIndex = record.iSourceIndex;
     return fragment;
 }
 
@@ -547,10 +515,6 @@ void CSchedule::mfClose()
     std::lock_guard<std::mutex> locker(m_lock);
     mfCloseFiles();
     m_storeLock.mfRelease();
-    m_bAcceptChangedSources = false;
-    // The readers of the closed task belong to whoever loaded it and may be gone once it is left.
-    m_devices.clear();
-    m_deviceIndex.clear();
 }
 
 int CSchedule::mfGetFileState()
@@ -680,7 +644,7 @@ bool CSchedule::mfWriteSource(const SSourceInfo& source, qint64 i64Position)
     const QByteArray path = source.pIO->DevPath();
     std::memcpy(record.szDevPath, path.constData(), size_t(path.size()));
     record.iExtentCount = source.extents.size();
-    const QByteArray identity = deviceIdentity(path);
+    const QByteArray identity = BlockDeviceIdentity(path);
     if (!identity.isEmpty()) {
         record.uIdentityTag = kIdentityTag;
         std::memcpy(record.identity, identity.constData(), sizeof record.identity);
@@ -707,7 +671,7 @@ bool CSchedule::mfAppendFragment(SFragmentFileInfo& item, SShowInfo& row)
     record.uStartTime = item.uStartTime;
     record.uEndTime = item.uEndTime;
     record.uChannel = quint16(item.iChannel);
-    record.iSourceIndex = m_deviceIndex.value(item.pIO, 0);
+    record.iSourceIndex = item.iSourceIndex;
     record.i64Size = item.i64Size;
     record.i64ExtentOffset = m_i64ExtentWriteOffset;
     record.iExtentBytes = bytes;
@@ -882,56 +846,4 @@ bool CSchedule::mfReadSource(int iIndex, qint64& i64Position, SStoredSource* pSo
         i64Position += got;
     }
     return true;
-}
-
-bool CSchedule::mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*>& sources)
-{
-    SStoredSource stored;
-    if (!mfReadSource(iIndex, i64Position, &stored))
-        return false;
-    QString reason;
-    CIO* reader = MOXfIOFactoryInterface(stored.path.constData(), &reason);
-    if (!reader) {
-        mfSetError(QStringLiteral("Source %1 (%2) cannot be opened: %3")
-                       .arg(iIndex + 1)
-                       .arg(QFile::decodeName(stored.path), reason));
-        return false;
-    }
-    const QString change = sourceChange(stored, *reader);
-    if (!change.isEmpty() && !m_bAcceptChangedSources) {
-        m_bSourceChanged = true;
-        mfSetError(QStringLiteral("Source %1 (%2) is not what was scanned: %3. Fragments read from it now would not "
-                                  "be the recorded evidence.")
-                       .arg(iIndex + 1)
-                       .arg(QFile::decodeName(stored.path), change));
-        delete reader;
-        return false;
-    }
-    if (!change.isEmpty())
-        WriteLogLine("source %d (%s) changed, accepted: %s", iIndex + 1, stored.path.constData(),
-            change.toLocal8Bit().constData());
-    sources.append(new SSourceInfo { reader, stored.i64Size, stored.extents });
-    return true;
-}
-
-void CSchedule::mfSetAcceptChangedSources(bool bAccept)
-{
-    m_bAcceptChangedSources = bAccept;
-}
-
-bool CSchedule::mfSourceChanged() const
-{
-    return m_bSourceChanged;
-}
-
-void CSchedule::mfRebuildDeviceTable(const QList<SSourceInfo*>& sources)
-{
-    std::lock_guard<std::mutex> locker(m_lock);
-    m_deviceIndex.clear();
-    m_devices.clear();
-    for (int i = 0; i < sources.size(); ++i) {
-        CIO* reader = sources.at(i) ? sources.at(i)->pIO : nullptr;
-        m_deviceIndex.insert(reader, i);
-        m_devices.append(reader);
-    }
 }

@@ -3,6 +3,7 @@
 #include "Global.h"
 #include "Save/CScanSettings.h"
 #include "Save/CScrambler.h"
+#include "Save/CSourceSet.h"
 #include "Save/CStoreLock.h"
 #include "Save/StoreRecords.h"
 
@@ -18,15 +19,6 @@
 #include <mutex>
 #include <utility>
 #include <vector>
-
-// A source as the task records it, without a reader.
-struct SStoredSource
-{
-    QByteArray path; // the device path, 8-bit text
-    qint64 i64Size = 0;
-    QVector<SExtent> extents;
-    QByteArray identity; // the device identity digest recorded with the task; empty for files and older stores
-};
 
 // The scan store: the task with its resume record, and every kept fragment, in three files under "./Save/".
 //
@@ -49,8 +41,8 @@ public:
     void mfSetDataBaseName(const QByteArray& name);
     // Opens "task", "fragment_1" and "fragment_2"; a new scan first rotates the old files to backups ("...old").
     // The store folder is locked first (CStoreLock) until mfClose, as ownership says (a new scan always owns it
-    // alone); only an owner alone opens the files for writing. False, with nothing opened or rotated, when another process holds the store in a way that excludes
-    // this; else true, and mfGetFileState tells which files are missing.
+    // alone); only an owner alone opens the files for writing. False, with nothing opened or rotated, when another
+    // process holds the store in a way that excludes this; else true, and mfGetFileState tells which files are missing.
     bool mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownership = kOwnAlone);
     // Whether a task may be stored: at most 65,535 sources, as many as may be open at once, each with a reader, a
     // positive size, at most 64 extents and a device path that fits, and no object given twice (by another name,
@@ -70,17 +62,12 @@ public:
     bool mfLoadProgress(SProgressInfo& info);
     // Writes a new task, with each block device's identity. Refuses (false, nothing written) what mfCheckTask does.
     bool mfSaveTask(const QList<SSourceInfo*>& sources);
-    // Reads the task back, opening a fresh reader per stored path; appends the sources to the given list. A resume
-    // record that lies before the last stored fragment (a crash between the two saves) is moved behind it. A source
-    // whose size (or, for a device, identity) differs from the recorded one is refused, unless accepted below;
-    // so is a task with more sources than may be open at once.
-    bool mfLoadTask(SProgressInfo& info, QList<SSourceInfo*>& sources);
-    // Loads changed sources anyway (the user's explicit choice, until mfClose); each is logged.
-    void mfSetAcceptChangedSources(bool bAccept);
-    // True when the last mfLoadTask refused a source because it changed (not because it could not be opened).
-    bool mfSourceChanged() const;
-    // The resume record and the sources of the task as stored, without opening them: what a report needs while
-    // the sources are not at hand. False (with the sources read before the fault kept) as mfLoadTask fails.
+    // Reads the task back: the resume record and the sources as recorded, appended to *pSources (CSourceSet opens
+    // them). A resume record that lies before the last stored fragment (a crash between the two saves) is moved
+    // behind it. A task with more sources than may be open at once is refused.
+    bool mfLoadTask(SProgressInfo& info, QVector<SStoredSource>* pSources);
+    // The resume record and the sources of the task exactly as stored: what a report shows. False (with the
+    // sources read before the fault kept) as mfLoadTask fails.
     bool mfGetTaskRecords(SProgressInfo* pResume, QVector<SStoredSource>* pSources);
     // Where the store files lie ("./Save/"); the scan's side files (CScanJournal) lie beside them.
     QString mfGetFolder() const { return m_strFolder; }
@@ -142,9 +129,7 @@ private:
     void mfInvalidate(SCache& cache, qint64 i64Offset, qint64 i64Length);
 
     bool mfReadSource(int iIndex, qint64& i64Position, SStoredSource* pSource);
-    bool mfLoadSource(int iIndex, qint64& i64Position, QList<SSourceInfo*>& sources);
-    void mfCatchUpWithLastFragment(SProgressInfo& info, const QList<SSourceInfo*>& sources);
-    void mfRebuildDeviceTable(const QList<SSourceInfo*>& sources);
+    void mfCatchUpWithLastFragment(SProgressInfo& info, const QVector<SStoredSource>& sources);
     void mfSetError(const QString& reason);
     // Keeps the first failure's reason for the refusals that follow it.
     void mfNoteWriteFailure(const QString& reason);
@@ -160,8 +145,6 @@ private:
     // Bytes in "fragment_2", kept up to date so checking a record against it costs no system call.
     qint64 m_i64ExtentFileSize = 0;
     const QString m_strFolder;
-    QVector<CIO*> m_devices; // source index -> reader, in task order
-    QMap<CIO*, qint32> m_deviceIndex; // reader -> source index
     // std::mutex rather than QMutex: ThreadSanitizer must see every hand-over of the lock, and QMutex's contended
     // path runs inside the (uninstrumented) Qt library.
     std::mutex m_lock;
@@ -170,8 +153,6 @@ private:
 
     std::atomic<bool> m_bWriteFailed { false };
     CStoreLock m_storeLock; // guarded by m_lock
-    bool m_bAcceptChangedSources = false;
-    bool m_bSourceChanged = false;
 
     mutable std::mutex m_errorLock;
     QString m_strLastError;

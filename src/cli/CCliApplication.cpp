@@ -5,7 +5,7 @@
 #include "cli/CExportSession.h"
 #include "cli/CFragmentListing.h"
 #include "cli/CReportSession.h"
-#include "cli/CScanSession.h"
+#include "cli/CScanCommand.h"
 #include "device/GetTaskInfo.h"
 #include "export/COutputGuard.h"
 #include "thumbnail/ThumbnailFile.h"
@@ -218,11 +218,12 @@ int CCliApplication::scan(QStringList arguments)
         settings.bExport = true;
         settings.strFolder = QDir(exportDir).absolutePath();
     }
-    CScanSession session(m_store, m_out, m_err, m_interactive);
-    session.setThumbnails(thumbnails);
-    if (!session.prepareNewScan(arguments, scanSettings, &error))
+    CScanCommand command(m_store, m_out, m_err, m_interactive);
+    command.setThumbnails(thumbnails);
+    if (!command.prepareNewScan(arguments, scanSettings, &error))
         return failure(error);
-    return session.run(scanSettings);
+    command.loadStored();
+    return command.run();
 }
 
 int CCliApplication::resume(QStringList arguments)
@@ -238,18 +239,16 @@ int CCliApplication::resume(QStringList arguments)
     if (!openStoredScan(CSchedule::kOwnAlone))
         return ExitFailure;
     // A resume goes on as the scan was started: its settings are the store's, never the command line's.
-    SScanSettings settings;
-    QString note;
-    if (!m_store->mfLoadSettings(&settings, &note))
-        m_err << "vistrel-cli: note: " << note << '\n';
-    if (iAsked != 0 && iAsked != settings.iVideoType) {
+    CScanCommand command(m_store, m_out, m_err, m_interactive);
+    command.setThumbnails(thumbnails);
+    command.setAcceptChangedSources(m_acceptChanged);
+    const qint32 iStarted = command.loadStored().iVideoType;
+    if (iAsked != 0 && iAsked != iStarted) {
         m_store->mfClose();
         return usageError(QStringLiteral("this scan was started as WFS 0.%1; start a new scan to use another version")
-                              .arg(settings.iVideoType - 5));
+                              .arg(iStarted - 5));
     }
-    CScanSession session(m_store, m_out, m_err, m_interactive);
-    session.setThumbnails(thumbnails);
-    return session.run(settings);
+    return command.run();
 }
 
 bool CCliApplication::openStoredScan(CSchedule::EOwnership ownership)
@@ -345,6 +344,7 @@ int CCliApplication::exportFragments(const QStringList& arguments)
     if (!openStoredScan(CSchedule::kOwnShared))
         return ExitFailure;
     CExportSession session(m_store, m_out, m_err);
+    session.setAcceptChangedSources(m_acceptChanged);
     return session.run(all ? QVector<long>() : ids, QDir(outDir).absolutePath(), 1, format);
 }
 
@@ -367,6 +367,7 @@ int CCliApplication::merge(const QStringList& arguments)
     if (!openStoredScan(CSchedule::kOwnShared))
         return ExitFailure;
     CExportSession session(m_store, m_out, m_err);
+    session.setAcceptChangedSources(m_acceptChanged);
     return session.run(ids, QFileInfo(outFile).absoluteFilePath(), 0, format);
 }
 
@@ -410,7 +411,7 @@ int CCliApplication::report(const QStringList& arguments)
 
 void CCliApplication::takeAcceptChangedSources(QStringList& arguments)
 {
-    m_store->mfSetAcceptChangedSources(arguments.removeAll(QStringLiteral("--accept-changed-sources")) > 0);
+    m_acceptChanged = arguments.removeAll(QStringLiteral("--accept-changed-sources")) > 0;
 }
 
 // The store's folders, before the store is opened: what an output folder may not be.

@@ -57,4 +57,5 @@ private:
     QTextStream& m_out;
     QTextStream& m_err;
     bool m_interactive;
+    bool m_acceptChanged = false; // --accept-changed-sources
 };

@@ -2,7 +2,7 @@
 
 #include "Global.h"
 #include "Save/CSchedule.h"
-#include "device/CIO.h"
+#include "Save/CSourceSet.h"
 #include "export/CExportFiles.h"
 #include "media/CMp4FragmentOutput.h"
 
@@ -16,19 +16,6 @@
 
 #include <memory>
 
-namespace {
-
-void releaseSources(QList<SSourceInfo*>& sources)
-{
-    for (SSourceInfo* source : qAsConst(sources)) {
-        delete source->pIO;
-        delete source;
-    }
-    sources.clear();
-}
-
-} // namespace
-
 CExportSession::CExportSession(CSchedule* pStore, QTextStream& out, QTextStream& err)
     : m_store(pStore)
     , m_out(out)
@@ -39,10 +26,11 @@ CExportSession::CExportSession(CSchedule* pStore, QTextStream& out, QTextStream&
 int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFormat format)
 {
     SProgressInfo progress;
-    QList<SSourceInfo*> sources;
+    CSourceSet sources;
+    QString loadError;
     // Sources that can no longer be opened leave their fragments without a reader: those are counted as failed.
-    if (!m_store->mfLoadTask(progress, sources))
-        m_err << "vistrel-cli: warning: " << m_store->mfLastError() << '\n';
+    if (!sources.mfLoad(*m_store, &progress, m_acceptChanged, &loadError))
+        m_err << "vistrel-cli: warning: " << loadError << '\n';
     if (ids.isEmpty()) {
         std::unique_ptr<QList<SShowInfo>> stored(m_store->mfLoadFragmentList());
         for (const SShowInfo& row : *stored)
@@ -52,7 +40,6 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     if (iMode == 0) {
         QString reason;
         if (!COutputGuard::mfForStore(m_store).mfCheckFile(QFile::encodeName(target), &reason)) {
-            releaseSources(sources);
             m_store->mfClose();
             m_err << "vistrel-cli: refused to write " << target << ": " << reason << '\n';
             m_err.flush();
@@ -64,6 +51,7 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     int interrupted = 0; // the signal that stopped the run
     CExportFiles worker;
     worker.mfSetStore(m_store);
+    worker.mfSetSources(&sources);
     // The worker owns the output; its counts stay readable for as long as the worker lives.
     CMp4FragmentOutput* pMp4 = format == kMp4 ? new CMp4FragmentOutput : nullptr;
     if (pMp4)
@@ -92,7 +80,7 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     const qint64 failed = storeYielded ? worker.mfGetFailedCount() : 0;
     const QString firstError = worker.mfGetFirstError();
 
-    releaseSources(sources);
+    sources.mfClear();
     m_store->mfClose();
 
     m_out << (iMode == 1 ? "exported " : "merged ") << written << " fragments, " << failed << " failed";

@@ -107,3 +107,11 @@ QByteArray DeviceIdentityDigest(const QByteArray& text)
         return QByteArray();
     return QCryptographicHash::hash(text, QCryptographicHash::Sha256).left(kDeviceIdentityDigestBytes);
 }
+
+QByteArray BlockDeviceIdentity(const QByteArray& path)
+{
+    SFileIdentity identity;
+    if (!IdentifyPath(path, &identity) || !identity.bBlockDevice)
+        return QByteArray();
+    return DeviceIdentityDigest(DeviceIdentityText(identity.rdev));
+}

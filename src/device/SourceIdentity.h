@@ -43,3 +43,7 @@ QByteArray DeviceIdentityText(quint64 rdev, const QString& sysRoot = QStringLite
 
 // The first kDeviceIdentityDigestBytes bytes of the SHA-256 of text; empty for empty text.
 QByteArray DeviceIdentityDigest(const QByteArray& text);
+
+// The digest of what the kernel says identifies the block device at path (DeviceIdentityText of its device number);
+// empty for anything that is not a block device, or cannot be looked at.
+QByteArray BlockDeviceIdentity(const QByteArray& path);

@@ -1,6 +1,7 @@
 #include "export/CExportFiles.h"
 
 #include "Save/CSchedule.h"
+#include "Save/CSourceSet.h"
 #include "Save/WriteLogLine.h"
 #include "export/COutputFile.h"
 #include "export/COutputGuard.h"
@@ -56,6 +57,11 @@ CExportFiles::~CExportFiles()
 void CExportFiles::mfSetStore(CSchedule* pStore)
 {
     m_pStore = pStore;
+}
+
+void CExportFiles::mfSetSources(const CSourceSet* pSources)
+{
+    m_pSources = pSources;
 }
 
 bool CExportFiles::mfSetOutput(CFragmentOutput* pOutput)
@@ -201,7 +207,9 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64* pStart, const
     *pStart += iTaken;
     m_i64Missing += std::max(0, iTaken - pBatch->size());
     m_i64Handled.store(0);
-    for (const SFragmentFileInfo* pFragment : qAsConst(*pBatch)) {
+    for (SFragmentFileInfo* pFragment : qAsConst(*pBatch)) {
+        if (m_pSources)
+            m_pSources->mfAttach(pFragment);
         if (m_bStop.load() || m_i64Handled.load() >= m_i64Total.load())
             break;
         mfExportOne(*pFragment, target, bFileOpen);

@@ -47,6 +47,9 @@ public:
 
     // The store the fragments come from; g_pSchedule unless set. Only before the start.
     void mfSetStore(CSchedule* pStore);
+    // The task's readers the fragments are read through (their owner keeps them open until the run has ended).
+    // Only before the start; without them every fragment fails as unreadable.
+    void mfSetSources(const CSourceSet* pSources);
     // Takes ownership of pOutput, which writes the files instead of the raw output. Only before the start: false
     // (and pOutput deleted) afterwards or for null.
     bool mfSetOutput(CFragmentOutput* pOutput);
@@ -95,6 +98,7 @@ private:
     int m_iMode = kPerFragment;
     bool m_bStarted = false;
     CSchedule* m_pStore;
+    const CSourceSet* m_pSources = nullptr;
     std::unique_ptr<CFragmentOutput> m_pOutput; // used by the worker thread only, once started
     // Why the single output file could not be created, or the folder is refused; worker thread only.
     QString m_strOutputError;

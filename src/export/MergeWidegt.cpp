@@ -51,15 +51,15 @@ void MergeWidegt::mfClearMergeList()
 ProgressDialog* MergeWidegt::mfStartMergeExport(
     QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource, CFragmentOutput* pOutput)
 {
-    const QString filter = QStringLiteral("Video files(*.%1)")
-                               .arg(QLatin1String(pOutput ? pOutput->mfExtension() : kRawFileExtension));
+    const QString filter
+        = QStringLiteral("Video files(*.%1)").arg(QLatin1String(pOutput ? pOutput->mfExtension() : kRawFileExtension));
     const QString target = CFileDialog::getSaveFileName(pDialogParent, QString::fromUtf8("保存"), QString(), filter);
     QString reason;
     const bool bRefused
         = !target.isEmpty() && !COutputGuard::mfForStore(g_pSchedule).mfCheckFile(QFile::encodeName(target), &reason);
     if (bRefused)
-        CMessageBox::information(nullptr, QString::fromUtf8("提示 "),
-            QString::fromUtf8("不能写入该文件：%1").arg(reason), QMessageBox::Yes);
+        CMessageBox::information(
+            nullptr, QString::fromUtf8("提示 "), QString::fromUtf8("不能写入该文件：%1").arg(reason), QMessageBox::Yes);
     if (target.isEmpty() || bRefused) {
         delete qlpExportList;
         delete pOutput;
@@ -69,6 +69,7 @@ ProgressDialog* MergeWidegt::mfStartMergeExport(
     CExportFiles* pExporter = pDialog->mfGetExporter();
     if (pOutput)
         pExporter->mfSetOutput(pOutput);
+    pExporter->mfSetSources(m_pSources);
     if (pRefreshSource)
         connect(pRefreshSource, SIGNAL(signalUpdataUi()), pExporter, SLOT(slotShowProgress()));
     pExporter->mfStartExport(qlpExportList, target, CExportFiles::kSingleFile);

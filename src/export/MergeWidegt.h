@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class CFragmentOutput;
+class CSourceSet;
 class CTableModel;
 class DropTableView;
 class ProgressDialog;
@@ -28,12 +29,14 @@ public:
     void mfClearMergeList();
     // The results page's part of a merge: asks for the target file and, unless cancelled, starts the export with a
     // progress dialog (pRefreshSource's signalUpdataUi() drives its progress), then empties and hides this window.
-    // pOutput writes the file instead of the raw output (the dialog then offers files of its extension). Takes ownership of
-    // qlpExportList and pOutput. The dialog, which deletes itself at the end, or null when cancelled.
+    // pOutput writes the file instead of the raw output (the dialog then offers files of its extension). Takes
+    // ownership of qlpExportList and pOutput. The dialog, which deletes itself at the end, or null when cancelled.
     ProgressDialog* mfStartMergeExport(QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource,
         CFragmentOutput* pOutput = nullptr);
 
     DropTableView* mfTable() const { return m_pTable; }
+    // The task's readers a merge reads through.
+    void mfSetSources(const CSourceSet* pSources) { m_pSources = pSources; }
 
 signals:
     // The ids of the merge list in the shown order; the receiver owns the list.
@@ -56,4 +59,5 @@ private:
     CTableModel* m_pModel;
     QSortFilterProxyModel* m_pProxy;
     QPoint m_dragOffset;
+    const CSourceSet* m_pSources = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "GUI/CMessageBox.h"
 #include "Save/CSchedule.h"
+#include "Save/CSourceSet.h"
 #include "makepic/CPlayThread.h"
 
 #include <QDebug>
@@ -105,7 +106,9 @@ SFragmentFileInfo* PlayFragment::mfFetchFragment(long i32_id)
     if (!pStore || i32_id < 1 || i32_id > std::numeric_limits<qint32>::max())
         return nullptr;
     SFragmentFileInfo* pFragment = pStore->mfGetFragmentById(qint32(i32_id));
-    // A record whose source is not open (its task was not loaded) cannot be played: the store cannot deliver it.
+    if (pFragment && m_pSources)
+        m_pSources->mfAttach(pFragment);
+    // A record whose source is not open (its task was not loaded) cannot be played.
     if (pFragment && !pFragment->pIO) {
         releaseFragment(pFragment);
         return nullptr;

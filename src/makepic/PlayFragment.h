@@ -27,6 +27,9 @@ public:
 
     // The store fragments come from; g_pSchedule unless set.
     void mfSetStore(CSchedule* pStore);
+    // The readers of the loaded task, which fragments are played from; their owner keeps them open while a
+    // fragment plays.
+    void mfSetSources(const CSourceSet* pSources) { m_pSources = pSources; }
     // Creates the player thread, which opens the SDK stream for the video area's native window.
     void mfInitPlayer(unsigned long hWnd);
     void mfPausePlay();
@@ -49,6 +52,7 @@ private:
     SFragmentFileInfo* mfFetchFragment(long i32_id);
 
     CSchedule* m_pStore = nullptr; // null: g_pSchedule
+    const CSourceSet* m_pSources = nullptr;
     CPlayThread* m_pPlayer = nullptr;
     unsigned long m_hWnd = 0;
     bool m_bStopped = true;

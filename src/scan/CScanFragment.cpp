@@ -42,6 +42,8 @@ CScanFragment::CScanFragment(CSchedule* pSchedule)
     , m_pPipeline(new CChunkPipeline)
 {
     setObjectName(QStringLiteral("scanner"));
+    // Its progress crosses to the owner's thread queued.
+    qRegisterMetaType<SProgress>("SProgress");
     m_pending.reserve(1);
 }
 
@@ -59,33 +61,12 @@ void CScanFragment::mfReleaseSources()
 {
     qDeleteAll(m_sources);
     m_sources.clear();
-    qDeleteAll(m_ownedReaders);
-    m_ownedReaders.clear();
 }
 
 void CScanFragment::mfSetExportInfo(const SExportInfo& info)
 {
     std::lock_guard<std::mutex> locker(m_settingsMutex);
     m_settings = info;
-}
-
-bool CScanFragment::mfLoadScanTask()
-{
-    std::unique_lock<std::mutex> runLock(m_runLock, std::try_to_lock);
-    if (!m_pSchedule || !runLock.owns_lock())
-        return false;
-    SProgressInfo info;
-    const int iBefore = m_sources.size();
-    const bool bLoaded = m_pSchedule->mfLoadTask(info, m_sources);
-    // The store opened these readers for this scanner; sources read before a failure stay, and so do they.
-    for (int i = iBefore; i < m_sources.size(); ++i)
-        m_ownedReaders.append(m_sources.at(i)->pIO);
-    if (!bLoaded)
-        return false;
-    m_iSourcesDone = info.iSourcesDone;
-    m_i64ResumeOffset = info.i64ResumeOffset;
-    m_bFinished = false;
-    return true;
 }
 
 bool CScanFragment::mfSetScanTask(const QList<SSourceInfo*>& sources, const SProgressInfo& resume)
@@ -115,8 +96,9 @@ bool CScanFragment::mfStartScan()
         m_i64ResumeOffset = 0;
     }
     m_bRunning = false;
-    m_iTicks = 0;
     m_i64Processed = 0;
+    m_i64ActiveMs = 0;
+    m_i64PausedMs = 0;
     mfReleasePending();
     qint64 i64Total = 0;
     for (const SSourceInfo* pSource : qAsConst(m_sources))
@@ -161,21 +143,25 @@ int CScanFragment::mfGetScanState() const
     return m_bRunning ? 2 : 1;
 }
 
-SProgress CScanFragment::mfGetProgress()
+SProgress CScanFragment::mfGetProgress() const
 {
-    const qint32 iTicks = ++m_iTicks;
-    const qint64 i64Total = m_i64Total;
     SProgress progress;
+    const qint64 i64Total = m_i64Total;
+    const qint64 i64Processed = m_i64Processed;
+    const qint64 i64ActiveMs = m_i64ActiveMs;
+    progress.i64Bytes = qMax<qint64>(0, i64Processed - m_i64RunBase);
+    progress.i64ElapsedMs = i64ActiveMs;
+    progress.iElapsed = qint32(qMin<qint64>(i64ActiveMs / 1000, std::numeric_limits<qint32>::max()));
     if (i64Total <= 0)
         return progress;
-    const double dFraction = double(m_i64Processed.load()) / double(i64Total);
-    if (!(dFraction > 0))
-        return progress;
-    const double dEstimate = double(iTicks) / dFraction;
-    progress.iElapsed = qint32(qint64(iTicks) * 50 / 1000);
-    if (dEstimate >= 0 && dEstimate <= 1073741824.0)
-        progress.iTotal = qint32(qint64(dEstimate) * 50 / 1000);
-    progress.dFraction = dFraction;
+    progress.dFraction = qBound(0.0, double(i64Processed) / double(i64Total), 1.0);
+    // What is left at the rate this run reads; a run that has read nothing yet has no estimate.
+    if (progress.i64Bytes > 0 && i64ActiveMs > 0) {
+        const double dLeftMs = double(i64Total - i64Processed) * double(i64ActiveMs) / double(progress.i64Bytes);
+        const double dTotal = (double(i64ActiveMs) + qMax(0.0, dLeftMs)) / 1000.0;
+        if (dTotal <= double(std::numeric_limits<qint32>::max()))
+            progress.iTotal = qint32(dTotal);
+    }
     return progress;
 }
 
@@ -244,6 +230,9 @@ void CScanFragment::run()
     m_journal.mfRecordStart(iVideoType, m_runSettings, mfGetResumeRecord());
     m_i64DoneBytes = 0;
     m_i64Processed = 0;
+    m_i64RunBase = mfGetResumedBytes();
+    m_i64LastReportMs = 0;
+    m_runClock.start();
     bool bComplete = m_pPipeline->isValid();
     if (!bComplete)
         WriteLogLine("scan: no memory for the read window");
@@ -270,8 +259,9 @@ void CScanFragment::run()
         m_i64Processed = m_i64Total.load();
     }
     mfSaveNow();
-    m_journal.mfRecordEnd(bComplete, SDroppedCounts { m_i64DroppedSmall.load(), m_i64DroppedWindow.load(),
-                                           m_i64DroppedInstant.load() });
+    mfMeasure(true);
+    m_journal.mfRecordEnd(
+        bComplete, SDroppedCounts { m_i64DroppedSmall.load(), m_i64DroppedWindow.load(), m_i64DroppedInstant.load() });
     m_bFinished = bComplete;
     m_bIdle = true;
     m_bRunning = false;
@@ -305,6 +295,7 @@ bool CScanFragment::mfScanSource(int iIndex)
         if (bSaveNow.exchange(false))
             mfSaveNow();
         m_i64Processed = m_i64DoneBytes + chunk.i64Next;
+        mfMeasure(false);
     };
     const bool bStopped = !m_pPipeline->run(pSource->pIO, i64Size, i64Start, mayRead, mayWalk, walk) || m_bIdle;
     if (bStopped) {
@@ -446,6 +437,7 @@ void CScanFragment::mfCommit(SChannelSlot& slot)
 {
     SFragmentFileInfo& fragment = m_commitRecord;
     fragment.pIO = slot.pIO;
+    fragment.iSourceIndex = m_iCurrentSource;
     fragment.uStartTime = slot.uStartTime;
     fragment.uEndTime = slot.uEndTime;
     fragment.uFrameCount = slot.uFrameCount;
@@ -590,7 +582,23 @@ qint64 CScanFragment::mfEarliestOpenOffset() const
 void CScanFragment::mfPassGate()
 {
     std::unique_lock<std::mutex> locker(m_gateMutex);
+    if (!m_bGateClosed)
+        return;
+    QElapsedTimer waited;
+    waited.start();
     m_gateOpened.wait(locker, [this] { return !m_bGateClosed; });
+    m_i64PausedMs += waited.elapsed();
+}
+
+// On the walking side: the clock's reading less the time the gate held the run, pushed every kProgressMs.
+void CScanFragment::mfMeasure(bool bFinal)
+{
+    const qint64 i64Now = m_runClock.elapsed();
+    m_i64ActiveMs = qMax<qint64>(0, i64Now - m_i64PausedMs);
+    if (!bFinal && i64Now - m_i64LastReportMs < kProgressMs)
+        return;
+    m_i64LastReportMs = i64Now;
+    emit signalProgress(mfGetProgress());
 }
 
 void CScanFragment::mfOpenGate()

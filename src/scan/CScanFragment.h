@@ -7,6 +7,7 @@
 #include "scan/CChunkPipeline.h"
 #include "scan/CFrameRecognizer.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QThread>
 #include <QVector>
@@ -57,13 +58,11 @@ public:
     // Set by the owner every few seconds: the scan saves its position at its next step.
     std::atomic<bool> bSaveNow { false };
 
-    // Settings for the next start (time window, export while scanning).
+    // Settings for the next start (time window, export while scanning, a fixed minimum size).
     void mfSetExportInfo(const SExportInfo& info);
-    // Appends the stored task's sources (fresh readers) and takes its resume record. False while a run is active
-    // or when the store refuses the task.
-    bool mfLoadScanTask();
-    // Replaces the task with sources whose readers the caller opened and keeps alive; takes the nodes. False, with
-    // nothing taken, while a run is active or when the resume record does not fit the sources.
+    // Replaces the task with sources whose readers the caller opened and keeps alive (CSourceSet); takes the nodes.
+    // Their order is the task's: a kept fragment carries its source's number. False, with nothing taken, while a
+    // run is active or when the resume record does not fit the sources.
     bool mfSetScanTask(const QList<SSourceInfo*>& sources, const SProgressInfo& resume);
     // Starts a run. After a stop it goes on from the stop position; after a finished run it scans from the start.
     // A run still active is stopped and waited for first.
@@ -74,12 +73,12 @@ public:
     void mfStopScan();
     // 0 idle, 1 paused, 2 running.
     int mfGetScanState() const;
-    // Counts a tick (50 ms of the owner's timer) and estimates the times from the share done.
-    SProgress mfGetProgress();
+    // Where the last run has got to, by the scanner's own clock (time paused not counted); signalProgress brings
+    // the same figures while it runs.
+    SProgress mfGetProgress() const;
     // Saves pending fragments, then the resume record. During a run it asks the run to save at its next step.
     void mfFlush();
-    // Forgets the sources and the resume position, and closes the readers mfLoadScanTask had the store open (the
-    // store must not hand out fragments of this task afterwards). False while a run is active.
+    // Forgets the sources and the resume position. False while a run is active.
     bool mfClearSources();
 
     // True when the last run went through every source (false after a stop, or before any run).
@@ -107,6 +106,8 @@ public:
         int iGuard = CFrameRecognizer::kDefaultGuard) const;
 
 signals:
+    // From the scanner thread, at most every kProgressMs of its clock while a run reads, and once at its end.
+    void signalProgress(SProgress progress);
     void signalScanIsOver();
 
 protected:
@@ -114,6 +115,7 @@ protected:
 
 private:
     static constexpr int kChannelSlots = 1000;
+    static constexpr qint64 kProgressMs = 10;
 
     bool mfScanSource(int iIndex);
     void mfTakeChunk(const SReadChunk& chunk);
@@ -132,6 +134,7 @@ private:
     void mfReleasePending();
     qint64 mfEarliestOpenOffset() const;
     void mfPassGate();
+    void mfMeasure(bool bFinal);
     void mfOpenGate();
 
     CSchedule* m_pSchedule;
@@ -139,14 +142,15 @@ private:
     CFrameRecognizer m_recognizer;
 
     QList<SSourceInfo*> m_sources;
-    // Readers the store opened for mfLoadScanTask; those given to mfSetScanTask stay their owner's.
-    QVector<CIO*> m_ownedReaders;
     std::atomic<qint32> m_iSourcesDone { 0 };
     std::atomic<qint64> m_i64ResumeOffset { 0 };
     std::atomic<bool> m_bIdle { true };
     std::atomic<bool> m_bRunning { false };
     std::atomic<bool> m_bFinished { false };
-    std::atomic<qint32> m_iTicks { 0 };
+    // The run's own figures: milliseconds it read (pauses left out), bytes it found already done at its start.
+    std::atomic<qint64> m_i64ActiveMs { 0 };
+    std::atomic<qint64> m_i64PausedMs { 0 };
+    std::atomic<qint64> m_i64RunBase { 0 };
     std::atomic<qint64> m_i64Total { 0 };
     std::atomic<qint64> m_i64Processed { 0 };
     std::atomic<qint64> m_i64ExportFailures { 0 };
@@ -164,6 +168,8 @@ private:
     qint64 m_i64SearchPos = 0; // next source offset to examine (the frame in hand while it is being added)
     int m_iCurrentSource = -1; // index of the source being scanned, -1 between sources
     qint64 m_i64DoneBytes = 0; // sizes of the sources finished in this run
+    QElapsedTimer m_runClock; // started by run(), read by whichever worker measures
+    qint64 m_i64LastReportMs = 0; // of the walk, like the clock reading that sets it
 
     std::unique_ptr<SChannelSlot[]> m_slots;
     std::unique_ptr<CChunkPipeline> m_pPipeline;

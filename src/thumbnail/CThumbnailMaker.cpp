@@ -1,6 +1,7 @@
 #include "thumbnail/CThumbnailMaker.h"
 
 #include "Save/CSchedule.h"
+#include "Save/CSourceSet.h"
 #include "Save/WriteLogLine.h"
 #include "thumbnail/CKeyFrameThumbnail.h"
 #include "thumbnail/ThumbnailFile.h"
@@ -71,6 +72,13 @@ void CThumbnailMaker::mfStart()
     m_failedIds.clear();
     m_bRunning = true;
     start(m_bScanRunning ? QThread::IdlePriority : QThread::NormalPriority);
+}
+
+void CThumbnailMaker::mfBeginTask(const CSourceSet* pSources, qint32 iStored)
+{
+    mfSetSources(pSources);
+    mfAddStored(iStored);
+    mfStart();
 }
 
 void CThumbnailMaker::mfStop()
@@ -182,9 +190,14 @@ void CThumbnailMaker::mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer)
     if (existing.exists() && (existing.size() > 0 || !QFile::remove(strPath)))
         return;
     std::unique_ptr<SFragmentFileInfo> pFragment(m_pStore ? m_pStore->mfGetFragmentById(iId) : nullptr);
+    if (pFragment && m_pSources)
+        m_pSources->mfAttach(pFragment.get());
     QString reason;
     if (!pFragment) {
         reason = QStringLiteral("the fragment cannot be read from the store");
+    } else if (!pFragment->pIO) {
+        delete pFragment->pExtents;
+        reason = QStringLiteral("its source is not open");
     } else {
         const QImage picture = pRenderer->mfRender(*pFragment, &m_bStop);
         delete pFragment->pExtents;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Global.h"
+#include "session/IScanCompanion.h"
 
 #include <QImage>
 #include <QSet>
@@ -14,21 +15,23 @@
 
 class CKeyFrameThumbnail;
 class CSchedule;
+class CSourceSet;
 
 // Makes the thumbnails of stored fragments on a thread of its own: for each id the fragment comes from the store,
 // its first decodable key frame is drawn small (CKeyFrameThumbnail) and saved as "<id>.jpg" in the thumbnail folder,
 // written to a temporary file and renamed, so a reader never sees half a picture. An existing file is never made
 // again.
 //
-// The store's signalFindFragment is connected to mfAddFragment directly, so new ids arrive on the scanner's thread:
+// New ids arrive on the scanner's thread, as the scan session hands on what the store has saved (mfFragmentSaved):
 // taking one costs a short lock and nothing else, and the scanner never waits for a thumbnail. The queue of new ids
 // is bounded; an id that finds it full is not lost but widens the range of stored ids that the worker walks when
 // nothing newer waits, as it walks the ids of a reloaded scan, making only what is missing. While a scan runs, the
 // worker is in the idle scheduling class, so it takes only what the scan leaves of the machine's cores; once the
 // scan is over it runs as any other thread.
 //
-// The worker reads through the store's readers: it must be stopped before they are released or the store closed.
-class CThumbnailMaker : public QThread
+// The worker reads through the task's readers (CSourceSet): it must be stopped before they are released or the
+// store closed. The scan session does both in this order (IScanCompanion).
+class CThumbnailMaker : public QThread, public IScanCompanion
 {
     Q_OBJECT
 
@@ -47,6 +50,8 @@ public:
     // before anything is made. Call before mfStart.
     void mfAddStored(qint32 iCount);
     void mfStart();
+    // The task's readers, which the worker reads fragments through; set before mfStart.
+    void mfSetSources(const CSourceSet* pSources) { m_pSources = pSources; }
     // Ends the thumbnail in hand at its next read and waits for the worker. Queued ids are forgotten: the next
     // visit gives them again with mfAddStored.
     void mfStop();
@@ -55,16 +60,17 @@ public:
     bool mfFinish();
     // Whether a scan runs beside the worker (true at first): then the worker yields to it. Switching back waits for
     // the thumbnail in hand.
-    void mfSetScanRunning(bool bRunning);
+    void mfSetScanRunning(bool bRunning) override;
+
+    // The scan session's side: sources set, stored ids added, the worker started; saved ids queued; stopped.
+    void mfBeginTask(const CSourceSet* pSources, qint32 iStored) override;
+    void mfFragmentSaved(qint32 iId) override { mfAddFragment(iId); }
+    void mfEndTask() override { mfStop(); }
 
     // Counters of the worker, for reports and tests.
     qint32 mfMadeCount() const { return m_iMade.load(); }
     qint32 mfFailedCount() const { return m_iFailed.load(); }
     qint32 mfDroppedCount() const { return m_iDropped.load(); }
-
-public slots:
-    // For the store's signalFindFragment, connected with Qt::DirectConnection.
-    void slotFindFragment(SShowInfo info) { mfAddFragment(info.iId); }
 
 signals:
     // A thumbnail was written; emitted on the worker thread.
@@ -83,6 +89,7 @@ private:
     void mfWiden(qint32 iFrom, qint32 iTo);
 
     CSchedule* m_pStore;
+    const CSourceSet* m_pSources = nullptr;
     const QString m_strFolder;
 
     std::mutex m_lock;

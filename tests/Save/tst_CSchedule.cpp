@@ -97,10 +97,10 @@ int extentCountFor(int k)
     return 1 + k % 3;
 }
 
-SFragmentFileInfo* fragmentFor(int k, CIO* reader, int extentCount = -1)
+SFragmentFileInfo* fragmentFor(int k, int iSource, int extentCount = -1)
 {
     SFragmentFileInfo* item = new SFragmentFileInfo;
-    item->pIO = reader;
+    item->iSourceIndex = iSource;
     item->uStartTime = 1700000000u + quint32(k) * 60;
     item->uEndTime = item->uStartTime + 30;
     item->uFrameCount = 25;
@@ -130,16 +130,17 @@ bool sameExtents(const QVector<SExtent>* a, const QVector<SExtent>& b)
 }
 
 // Empty when the fragment read back is the one saved as number k.
-QString mismatch(const SFragmentFileInfo* f, int k, CIO* reader, int extentCount = -1)
+QString mismatch(const SFragmentFileInfo* f, int k, int iSource, int extentCount = -1)
 {
-    SFragmentFileInfo* expected = fragmentFor(k, reader, extentCount);
+    SFragmentFileInfo* expected = fragmentFor(k, iSource, extentCount);
     QString problem;
     if (!f)
         problem = QStringLiteral("missing");
     else if (f->iId != k)
         problem = QStringLiteral("id %1").arg(f->iId);
-    else if (f->pIO != reader || f->uStartTime != expected->uStartTime || f->uEndTime != expected->uEndTime
-        || f->i64Size != expected->i64Size || f->iChannel != expected->iChannel || f->uFrameCount != 0)
+    else if (f->iSourceIndex != iSource || f->pIO || f->uStartTime != expected->uStartTime
+        || f->uEndTime != expected->uEndTime || f->i64Size != expected->i64Size || f->iChannel != expected->iChannel
+        || f->uFrameCount != 0)
         problem = QStringLiteral("fields");
     else if (!sameExtents(f->pExtents, *expected->pExtents))
         problem = QStringLiteral("extents");
@@ -149,18 +150,18 @@ QString mismatch(const SFragmentFileInfo* f, int k, CIO* reader, int extentCount
 
 QString rowMismatch(const SShowInfo& row, int k)
 {
-    SFragmentFileInfo* expected = fragmentFor(k, nullptr);
+    SFragmentFileInfo* expected = fragmentFor(k, 0);
     const bool same = row.iId == k && row.i64Size == expected->i64Size && row.uChannel == expected->iChannel
         && row.uStartTime == expected->uStartTime && row.uEndTime == expected->uEndTime;
     deleteFragment(expected);
     return same ? QString() : QStringLiteral("row %1 differs").arg(k);
 }
 
-bool saveFragments(CSchedule& store, int first, int last, CIO* reader)
+bool saveFragments(CSchedule& store, int first, int last, int iSource)
 {
     QVector<SFragmentFileInfo*> items;
     for (int k = first; k <= last; ++k)
-        items.append(fragmentFor(k, reader));
+        items.append(fragmentFor(k, iSource));
     const bool ok = store.mfSaveFragments(items.data(), unsigned(items.size()));
     for (SFragmentFileInfo* item : items)
         deleteFragment(item);
@@ -221,12 +222,14 @@ private:
     // A new store with a task of the given source files, loaded back so fragments can name its readers.
     bool createStore(CSchedule& store, const QStringList& paths, const QVector<QVector<SExtent>>& extents = {});
     bool reopenStore(CSchedule& store);
-    CIO* reader(int index) const { return m_loaded.value(index) ? m_loaded.value(index)->pIO : nullptr; }
+    // Loads the task into m_loaded, as a scan session does.
+    bool loadTask(CSchedule& store, SProgressInfo& progress);
     void releaseSources();
 
     QString m_previousDir;
     QScopedPointer<QTemporaryDir> m_dir;
-    QList<SSourceInfo*> m_loaded;
+    CSourceSet m_loaded;
+    QString m_loadError; // of the last loadTask
 };
 
 void TestCSchedule::initTestCase()
@@ -252,11 +255,13 @@ void TestCSchedule::cleanup()
 
 void TestCSchedule::releaseSources()
 {
-    for (SSourceInfo* source : m_loaded) {
-        delete source->pIO;
-        delete source;
-    }
-    m_loaded.clear();
+    m_loaded.mfClear();
+}
+
+bool TestCSchedule::loadTask(CSchedule& store, SProgressInfo& progress)
+{
+    m_loadError.clear();
+    return m_loaded.mfLoad(store, &progress, false, &m_loadError);
 }
 
 QString TestCSchedule::makeSource(const QString& name, int size)
@@ -293,7 +298,7 @@ bool TestCSchedule::reopenStore(CSchedule& store)
     store.mfClose();
     store.mfOpen(QByteArray("scan"), false);
     SProgressInfo progress;
-    return store.mfLoadTask(progress, m_loaded);
+    return loadTask(store, progress);
 }
 
 void TestCSchedule::taskRoundTrip()
@@ -322,14 +327,14 @@ void TestCSchedule::taskRoundTrip()
     CSchedule store;
     store.mfOpen(QByteArray("scan"), false);
     SProgressInfo progress;
-    QVERIFY2(store.mfLoadTask(progress, m_loaded), qPrintable(store.mfLastError()));
+    QVERIFY2(loadTask(store, progress), qPrintable(store.mfLastError()));
     // Copies of the fields: the records are packed, and QCOMPARE binds references.
     QCOMPARE(int(progress.iSourcesDone), 1);
     QCOMPARE(qint64(progress.i64ResumeOffset), 5000000000LL);
     QCOMPARE(int(progress.iSourceCount), 3);
-    QCOMPARE(m_loaded.size(), 3);
+    QCOMPARE(m_loaded.mfCount(), 3);
     for (int i = 0; i < 3; ++i) {
-        const SSourceInfo* source = m_loaded.at(i);
+        const SSourceInfo* source = &m_loaded.mfSources().at(i);
         QCOMPARE(source->pIO->DevPath(), QFile::encodeName(paths.at(i)));
         QCOMPARE(source->i64Size, QFileInfo(paths.at(i)).size());
         QVERIFY(sameExtents(&source->extents, extents.at(i)));
@@ -346,8 +351,7 @@ void TestCSchedule::fragmentLayoutAndIds()
     QVERIFY(
         createStore(store, { makeSource(QStringLiteral("a.img"), 4096), makeSource(QStringLiteral("b.img"), 4096) }));
     QSignalSpy found(&store, &CSchedule::signalFindFragment);
-    SFragmentFileInfo* items[3]
-        = { fragmentFor(1, reader(1), 1), fragmentFor(2, reader(1), 2), fragmentFor(3, reader(0), 1) };
+    SFragmentFileInfo* items[3] = { fragmentFor(1, 1, 1), fragmentFor(2, 1, 2), fragmentFor(3, 0, 1) };
     items[1]->iChannel = 0x12342; // only the low 16 bits are kept
     QVERIFY(store.mfSaveFragments(items, 3));
     for (SFragmentFileInfo* item : items) {
@@ -373,7 +377,7 @@ void TestCSchedule::fragmentLayoutAndIds()
     }
 
     QScopedPointer<SFragmentFileInfo> first(store.mfGetFragmentById(1));
-    QCOMPARE(mismatch(first.data(), 1, reader(1), 1), QString());
+    QCOMPARE(mismatch(first.data(), 1, 1, 1), QString());
     delete first->pExtents;
     QScopedPointer<SFragmentFileInfo> second(store.mfGetFragmentById(2));
     QVERIFY(second);
@@ -381,7 +385,7 @@ void TestCSchedule::fragmentLayoutAndIds()
     QVERIFY(sameExtents(second->pExtents, extentsFor(2, 2)));
     delete second->pExtents;
     QScopedPointer<SFragmentFileInfo> third(store.mfGetFragmentById(3));
-    QCOMPARE(mismatch(third.data(), 3, reader(0), 1), QString());
+    QCOMPARE(mismatch(third.data(), 3, 0, 1), QString());
     delete third->pExtents;
 
     QVERIFY(!store.mfGetFragmentById(0));
@@ -396,7 +400,7 @@ void TestCSchedule::listingSkipsPartialTrailingRecord()
 {
     CSchedule store;
     QVERIFY(createStore(store, { makeSource(QStringLiteral("a.img"), 4096) }));
-    QVERIFY(saveFragments(store, 1, 2, reader(0)));
+    QVERIFY(saveFragments(store, 1, 2, 0));
     store.mfClose();
     QVERIFY(patchFile(savePath("fragment_1"), 96, QByteArray("\x01\x02\x03\x04", 4)));
     QCOMPARE(fileLength("fragment_1"), qint64(100));
@@ -408,11 +412,11 @@ void TestCSchedule::listingSkipsPartialTrailingRecord()
     QCOMPARE(rowMismatch(rows->at(1), 2), QString());
 
     QSignalSpy found(&store, &CSchedule::signalFindFragment);
-    QVERIFY(saveFragments(store, 3, 3, reader(0)));
+    QVERIFY(saveFragments(store, 3, 3, 0));
     QCOMPARE(int(found.at(0).at(0).value<SShowInfo>().iId), 3);
     QCOMPARE(fileLength("fragment_1"), qint64(144));
     QScopedPointer<SFragmentFileInfo> third(store.mfGetFragmentById(3));
-    QCOMPARE(mismatch(third.data(), 3, reader(0)), QString());
+    QCOMPARE(mismatch(third.data(), 3, 0), QString());
     delete third->pExtents;
 }
 
@@ -420,7 +424,7 @@ void TestCSchedule::fragmentsByIdsKeepGivenOrder()
 {
     CSchedule store;
     QVERIFY(createStore(store, { makeSource(QStringLiteral("a.img"), 4096) }));
-    QVERIFY(saveFragments(store, 1, 10, reader(0)));
+    QVERIFY(saveFragments(store, 1, 10, 0));
     SFragmentRecord damaged = storedRecord(2);
     damaged.iExtentBytes = -16;
     QVERIFY(storeRecord(2, damaged));
@@ -434,7 +438,7 @@ void TestCSchedule::fragmentsByIdsKeepGivenOrder()
         QVERIFY(fragments);
         QCOMPARE(fragments->size(), expected.at(r).size());
         for (int i = 0; i < fragments->size(); ++i) {
-            QCOMPARE(mismatch(fragments->at(i), expected.at(r).at(i), reader(0)), QString());
+            QCOMPARE(mismatch(fragments->at(i), expected.at(r).at(i), 0), QString());
             deleteFragment(fragments->at(i));
         }
     }
@@ -451,7 +455,7 @@ void TestCSchedule::newScanRotatesBackupsTwice()
     }
     CSchedule store;
     QVERIFY(createStore(store, { makeSource(QStringLiteral("a.img"), 4096) }));
-    QVERIFY(saveFragments(store, 1, 2, reader(0)));
+    QVERIFY(saveFragments(store, 1, 2, 0));
     store.mfClose();
     for (const char* name : names)
         QCOMPARE(fileBytes(savePath(name) + QStringLiteral("old")), QByteArray("generation 0 ") + name);
@@ -483,7 +487,7 @@ void TestCSchedule::reopenedStoredScanContinuesIds()
     {
         CSchedule store;
         QVERIFY(createStore(store, { makeSource(QStringLiteral("a.img"), 4096) }));
-        QVERIFY(saveFragments(store, 1, 10, reader(0)));
+        QVERIFY(saveFragments(store, 1, 10, 0));
     }
     CSchedule store;
     QVERIFY(reopenStore(store));
@@ -494,7 +498,7 @@ void TestCSchedule::reopenedStoredScanContinuesIds()
             QCOMPARE(rowMismatch(rows->at(k - 1), k), QString());
     }
     QSignalSpy found(&store, &CSchedule::signalFindFragment);
-    QVERIFY(saveFragments(store, 11, 11, reader(0)));
+    QVERIFY(saveFragments(store, 11, 11, 0));
     QCOMPARE(found.size(), 1);
     QCOMPARE(int(found.at(0).at(0).value<SShowInfo>().iId), 11);
     QCOMPARE(fileLength("fragment_1"), qint64(11 * 48));
@@ -502,7 +506,7 @@ void TestCSchedule::reopenedStoredScanContinuesIds()
         qint64(storedRecord(11).i64ExtentOffset), storedRecord(10).i64ExtentOffset + storedRecord(10).iExtentBytes);
     for (int k = 1; k <= 11; ++k) {
         QScopedPointer<SFragmentFileInfo> fragment(store.mfGetFragmentById(k));
-        QCOMPARE(mismatch(fragment.data(), k, reader(0)), QString());
+        QCOMPARE(mismatch(fragment.data(), k, 0), QString());
         delete fragment->pExtents;
     }
 }
@@ -541,7 +545,6 @@ void TestCSchedule::loadTaskRefusesDamagedTask_data()
     QTest::addColumn<qint64>("offset");
     QTest::addColumn<QByteArray>("patch");
     QTest::addColumn<qint64>("truncateTo");
-    QTest::addColumn<int>("sourcesLoaded");
     QTest::addColumn<QString>("reason");
 
     const auto i32 = [](qint32 v) { return bytesOf(v); };
@@ -550,28 +553,27 @@ void TestCSchedule::loadTaskRefusesDamagedTask_data()
     const SProgressInfo tooManySources { 0, 0, 70000 };
     const SProgressInfo negativeOffset { 0, -1, 2 };
     QTest::newRow("sources done above count")
-        << qint64(0) << bytesOf(doneAboveCount) << qint64(-1) << 0 << QStringLiteral("resume record");
-    QTest::newRow("70,000 sources") << qint64(0) << bytesOf(tooManySources) << qint64(-1) << 0
+        << qint64(0) << bytesOf(doneAboveCount) << qint64(-1) << QStringLiteral("resume record");
+    QTest::newRow("70,000 sources") << qint64(0) << bytesOf(tooManySources) << qint64(-1)
                                     << QStringLiteral("resume record");
     QTest::newRow("negative resume offset")
-        << qint64(0) << bytesOf(negativeOffset) << qint64(-1) << 0 << QStringLiteral("resume record");
+        << qint64(0) << bytesOf(negativeOffset) << qint64(-1) << QStringLiteral("resume record");
     QTest::newRow("shorter than a resume record")
-        << qint64(0) << QByteArray() << qint64(10) << 0 << QStringLiteral("resume record");
-    QTest::newRow("extent count -1") << qint64(16 + 1000) << i32(-1) << qint64(-1) << 0 << QStringLiteral("-1 extents");
-    QTest::newRow("extent count 65") << qint64(16 + 1000) << i32(65) << qint64(-1) << 0 << QStringLiteral("65 extents");
-    QTest::newRow("huge extent count") << qint64(1056 + 1000) << i32(0x7FFFFFFF) << qint64(-1) << 1
+        << qint64(0) << QByteArray() << qint64(10) << QStringLiteral("resume record");
+    QTest::newRow("extent count -1") << qint64(16 + 1000) << i32(-1) << qint64(-1) << QStringLiteral("-1 extents");
+    QTest::newRow("extent count 65") << qint64(16 + 1000) << i32(65) << qint64(-1) << QStringLiteral("65 extents");
+    QTest::newRow("huge extent count") << qint64(1056 + 1000) << i32(0x7FFFFFFF) << qint64(-1)
                                        << QStringLiteral("2147483647 extents");
     QTest::newRow("path without terminating zero")
-        << qint64(16 + 8) << QByteArray(992, 'a') << qint64(-1) << 0 << QStringLiteral("not terminated");
-    QTest::newRow("size 0") << qint64(16) << i64(0) << qint64(-1) << 0 << QStringLiteral("invalid size 0");
-    QTest::newRow("negative size") << qint64(1056) << i64(-4096) << qint64(-1) << 1
-                                   << QStringLiteral("invalid size -4096");
+        << qint64(16 + 8) << QByteArray(992, 'a') << qint64(-1) << QStringLiteral("not terminated");
+    QTest::newRow("size 0") << qint64(16) << i64(0) << qint64(-1) << QStringLiteral("invalid size 0");
+    QTest::newRow("negative size") << qint64(1056) << i64(-4096) << qint64(-1) << QStringLiteral("invalid size -4096");
     QTest::newRow("second source path gone") << qint64(1056 + 8) << QByteArray("/nonexistent/disk.img\0", 22)
-                                             << qint64(-1) << 1 << QStringLiteral("cannot be opened");
+                                             << qint64(-1) << QStringLiteral("cannot be opened");
     QTest::newRow("second source record cut")
-        << qint64(0) << QByteArray() << qint64(1056 + 500) << 1 << QStringLiteral("record of source 2");
+        << qint64(0) << QByteArray() << qint64(1056 + 500) << QStringLiteral("record of source 2");
     QTest::newRow("second extent list cut")
-        << qint64(0) << QByteArray() << qint64(2112 - 8) << 1 << QStringLiteral("extents of source 2");
+        << qint64(0) << QByteArray() << qint64(2112 - 8) << QStringLiteral("extents of source 2");
 }
 
 void TestCSchedule::loadTaskRefusesDamagedTask()
@@ -579,7 +581,6 @@ void TestCSchedule::loadTaskRefusesDamagedTask()
     QFETCH(qint64, offset);
     QFETCH(QByteArray, patch);
     QFETCH(qint64, truncateTo);
-    QFETCH(int, sourcesLoaded);
     QFETCH(QString, reason);
     {
         CSchedule store;
@@ -597,9 +598,10 @@ void TestCSchedule::loadTaskRefusesDamagedTask()
     CSchedule store;
     store.mfOpen(QByteArray("scan"), false);
     SProgressInfo progress;
-    QVERIFY(!store.mfLoadTask(progress, m_loaded));
-    QVERIFY2(store.mfLastError().contains(reason), qPrintable(store.mfLastError()));
-    QCOMPARE(m_loaded.size(), sourcesLoaded);
+    QVERIFY(!loadTask(store, progress));
+    QVERIFY2(m_loadError.contains(reason), qPrintable(m_loadError));
+    // Nothing of a refused task stays open.
+    QCOMPARE(m_loaded.mfCount(), 0);
 }
 
 // A report lists the sources of a stored scan while they are not at hand; a damaged task is refused as by
@@ -617,7 +619,7 @@ void TestCSchedule::taskRecordsWithoutOpeningSources()
     CSchedule store;
     store.mfOpen(QByteArray("scan"), false);
     SProgressInfo resume;
-    QVERIFY(!store.mfLoadTask(resume, m_loaded));
+    QVERIFY(!loadTask(store, resume));
     QVector<SStoredSource> sources;
     QVERIFY2(store.mfGetTaskRecords(&resume, &sources), qPrintable(store.mfLastError()));
     QCOMPARE(int(resume.iSourceCount), 2);
@@ -711,7 +713,7 @@ void TestCSchedule::damagedFragmentRecordGivesNoFragment()
     QVERIFY(createStore(store, { makeSource(QStringLiteral("a.img"), 4096) }));
     QVector<SFragmentFileInfo*> items;
     for (int k = 1; k <= 5; ++k)
-        items.append(fragmentFor(k, reader(0), 1));
+        items.append(fragmentFor(k, 0, 1));
     QVERIFY(store.mfSaveFragments(items.data(), unsigned(items.size())));
     for (SFragmentFileInfo* item : items)
         deleteFragment(item);
@@ -734,7 +736,7 @@ void TestCSchedule::damagedFragmentRecordGivesNoFragment()
     }
     for (int k : { 2, 4, 1, 5 }) {
         QScopedPointer<SFragmentFileInfo> fragment(store.mfGetFragmentById(k));
-        QCOMPARE(mismatch(fragment.data(), k, reader(0), 1), QString());
+        QCOMPARE(mismatch(fragment.data(), k, 0, 1), QString());
         delete fragment->pExtents;
     }
     QScopedPointer<QVector<SFragmentFileInfo*>> all(store.mfGetFragmentsByIds({ 1, 2, 3, 4, 5 }));
@@ -760,8 +762,7 @@ void TestCSchedule::crashBetweenWritesDropsTrailingRecord()
     QFETCH(qint64, extentFileLength);
     CSchedule store;
     QVERIFY(createStore(store, { makeSource(QStringLiteral("a.img"), 4096) }));
-    SFragmentFileInfo* items[3]
-        = { fragmentFor(1, reader(0), 1), fragmentFor(2, reader(0), 1), fragmentFor(3, reader(0), 2) };
+    SFragmentFileInfo* items[3] = { fragmentFor(1, 0, 1), fragmentFor(2, 0, 1), fragmentFor(3, 0, 2) };
     QVERIFY(store.mfSaveFragments(items, 3));
     for (SFragmentFileInfo* item : items)
         deleteFragment(item);
@@ -771,13 +772,13 @@ void TestCSchedule::crashBetweenWritesDropsTrailingRecord()
 
     // Loading fragment 2 fills the extent cache with what lies behind it, the torn list included.
     QScopedPointer<SFragmentFileInfo> second(store.mfGetFragmentById(2));
-    QCOMPARE(mismatch(second.data(), 2, reader(0), 1), QString());
+    QCOMPARE(mismatch(second.data(), 2, 0, 1), QString());
     delete second->pExtents;
     QScopedPointer<QList<SShowInfo>> rows(store.mfLoadFragmentList());
     QCOMPARE(rows->size(), 2);
 
     QSignalSpy found(&store, &CSchedule::signalFindFragment);
-    SFragmentFileInfo* replacement = fragmentFor(7, reader(0), 1);
+    SFragmentFileInfo* replacement = fragmentFor(7, 0, 1);
     QVERIFY(store.mfSaveFragments(&replacement, 1));
     deleteFragment(replacement);
     QCOMPARE(int(found.at(0).at(0).value<SShowInfo>().iId), 3);
@@ -807,7 +808,7 @@ void TestCSchedule::damagedLastRecordsKeepSavesInsideTheFiles()
     QFETCH(qint64, extentOffset);
     CSchedule store;
     QVERIFY(createStore(store, { makeSource(QStringLiteral("a.img"), 4096) }));
-    QVERIFY(saveFragments(store, 1, 3, reader(0)));
+    QVERIFY(saveFragments(store, 1, 3, 0));
     QCOMPARE(fileLength("fragment_2"), qint64(16 * (extentCountFor(1) + extentCountFor(2) + extentCountFor(3))));
     const qint64 extentFile = fileLength("fragment_2");
     SFragmentRecord third = storedRecord(3);
@@ -820,12 +821,12 @@ void TestCSchedule::damagedLastRecordsKeepSavesInsideTheFiles()
     QScopedPointer<QList<SShowInfo>> rows(store.mfLoadFragmentList());
     QCOMPARE(rows->size(), 2);
 
-    QVERIFY(saveFragments(store, 3, 3, reader(0)));
+    QVERIFY(saveFragments(store, 3, 3, 0));
     QCOMPARE(fileLength("fragment_2"), extentFile + 16 * extentCountFor(3));
     QCOMPARE(qint64(storedRecord(3).i64ExtentOffset), extentFile);
     for (int k : { 1, 3 }) {
         QScopedPointer<SFragmentFileInfo> fragment(store.mfGetFragmentById(k));
-        QCOMPARE(mismatch(fragment.data(), k, reader(0)), QString());
+        QCOMPARE(mismatch(fragment.data(), k, 0), QString());
         delete fragment->pExtents;
     }
 }
@@ -873,10 +874,10 @@ void TestCSchedule::staleResumeRecordGoesOnBehindTheLastFragment()
     const QStringList paths { makeSource(QStringLiteral("a.img"), 10000), makeSource(QStringLiteral("b.img"), 20000) };
     QVERIFY(createStore(store, paths));
     SFragmentFileInfo first;
-    first.pIO = reader(0);
+    first.iSourceIndex = 0;
     first.pExtents = new QVector<SExtent> { { 100, 600 } };
     SFragmentFileInfo last;
-    last.pIO = reader(lastSource);
+    last.iSourceIndex = lastSource;
     last.pExtents = new QVector<SExtent> { { lastStart, lastStart + 10 }, { lastStart + 20, lastEnd } };
     SFragmentFileInfo* items[] = { &first, &last };
     QVERIFY(store.mfSaveFragments(items, 2));
@@ -888,7 +889,7 @@ void TestCSchedule::staleResumeRecordGoesOnBehindTheLastFragment()
     releaseSources();
     store.mfOpen(QByteArray("scan"), false);
     SProgressInfo progress;
-    QVERIFY(store.mfLoadTask(progress, m_loaded));
+    QVERIFY(loadTask(store, progress));
     QCOMPARE(int(progress.iSourcesDone), int(loaded.iSourcesDone));
     QCOMPARE(qint64(progress.i64ResumeOffset), qint64(loaded.i64ResumeOffset));
     QCOMPARE(int(progress.iSourceCount), 2);
@@ -907,8 +908,7 @@ void TestCSchedule::extentListsBeyondTheCache()
     QFETCH(int, extentCount);
     CSchedule store;
     QVERIFY(createStore(store, { makeSource(QStringLiteral("a.img"), 4096) }));
-    SFragmentFileInfo* items[3]
-        = { fragmentFor(1, reader(0), 3), fragmentFor(2, reader(0), extentCount), fragmentFor(3, reader(0), 2) };
+    SFragmentFileInfo* items[3] = { fragmentFor(1, 0, 3), fragmentFor(2, 0, extentCount), fragmentFor(3, 0, 2) };
     QVERIFY(store.mfSaveFragments(items, 3));
     for (SFragmentFileInfo* item : items)
         deleteFragment(item);
@@ -917,9 +917,9 @@ void TestCSchedule::extentListsBeyondTheCache()
     QScopedPointer<QVector<SFragmentFileInfo*>> all(store.mfGetFragmentsByIds({ 1, 2, 3 }));
     QVERIFY(all);
     QCOMPARE(all->size(), 3);
-    QCOMPARE(mismatch(all->at(0), 1, reader(0), 3), QString());
-    QCOMPARE(mismatch(all->at(1), 2, reader(0), extentCount), QString());
-    QCOMPARE(mismatch(all->at(2), 3, reader(0), 2), QString());
+    QCOMPARE(mismatch(all->at(0), 1, 0, 3), QString());
+    QCOMPARE(mismatch(all->at(1), 2, 0, extentCount), QString());
+    QCOMPARE(mismatch(all->at(2), 3, 0, 2), QString());
     for (SFragmentFileInfo* fragment : *all)
         deleteFragment(fragment);
     QCOMPARE(logLineCount(), 0);
@@ -957,7 +957,7 @@ void TestCSchedule::writeFailuresAreReported()
         // Nothing that failed to reach the file is announced as found, and the resume record stays where the
         // stored fragments left it.
         QSignalSpy found(&store, &CSchedule::signalFindFragment);
-        QVERIFY(!saveFragments(store, 1, 3, reader(0)));
+        QVERIFY(!saveFragments(store, 1, 3, 0));
         QCOMPARE(found.count(), 0);
         QVERIFY2(store.mfLastError().contains(fullFile), qPrintable(store.mfLastError()));
         QVERIFY(store.mfWriteFailed());
@@ -979,7 +979,7 @@ void TestCSchedule::concurrentSaveLoadAndList()
     constexpr int kBatch = 10;
     CSchedule store;
     QVERIFY(createStore(store, { makeSource(QStringLiteral("a.img"), 4096) }));
-    CIO* io = reader(0);
+    const int io = 0; // the source the fragments lie on
     std::atomic<int> saved { 0 };
     std::atomic<bool> done { false };
     std::atomic<int> loads { 0 };

@@ -39,20 +39,18 @@ public:
         progress.iSourceCount = 1;
         if (!m_store.mfSaveProgress(progress) || !m_store.mfSaveTask({ &source }))
             return false;
-        m_pReader = new CFaultReader(path);
-        m_sources.append(new SSourceInfo { m_pReader, image.size(), {} });
+        // The task's source is read through a reader that fails where a test says.
+        m_sources.mfSetOpener([this](const QByteArray& path, QString*) {
+            m_pReader = new CFaultReader(path);
+            return m_pReader;
+        });
         SProgressInfo loaded;
+        QString error;
         std::unique_ptr<QList<SShowInfo>> rows(m_store.mfLoadFragmentList());
-        return m_store.mfLoadTask(loaded, m_sources) && m_sources.size() == 2;
+        return m_sources.mfLoad(m_store, &loaded, false, &error) && m_sources.mfCount() == 1;
     }
 
-    ~CStoreFixture()
-    {
-        m_store.mfClose();
-        for (SSourceInfo* source : qAsConst(m_sources))
-            delete source->pIO;
-        qDeleteAll(m_sources);
-    }
+    ~CStoreFixture() { m_store.mfClose(); }
 
     // Saves a fragment on the image; returns its id.
     qint32 add(const QVector<SExtent>& extents, quint32 uStart = 0, quint32 uEnd = 0)
@@ -69,13 +67,14 @@ public:
     }
 
     CSchedule& store() { return m_store; }
+    const CSourceSet& sources() const { return m_sources; }
     CFaultReader& reader() { return *m_pReader; }
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private:
     QTemporaryDir m_dir;
     CSchedule m_store;
-    QList<SSourceInfo*> m_sources;
+    CSourceSet m_sources; // owns the fault reader
     CFaultReader* m_pReader = nullptr;
     qint32 m_iCount = 0;
 };
@@ -133,6 +132,7 @@ SOutcome tst_CExportFiles::run(CStoreFixture& fixture, const QVector<long>& ids,
     SOutcome outcome;
     CExportFiles worker;
     worker.mfSetStore(&fixture.store());
+    worker.mfSetSources(&fixture.sources());
     QObject context;
     connect(&worker, &CExportFiles::signalShowProgress, &context,
         [&outcome](SProgress progress) { outcome.fractions.append(progress.dFraction); });
@@ -405,6 +405,7 @@ void tst_CExportFiles::lifecycle()
     const qint32 iExporters = g_iExporterCount.load();
     auto worker = std::make_unique<CExportFiles>();
     worker->mfSetStore(&fixture.store());
+    worker->mfSetSources(&fixture.sources());
     QCOMPARE(g_iExporterCount.load(), iExporters + 1);
     QVERIFY(!worker->mfStartExport(nullptr, fixture.path(QStringLiteral("merged")), CExportFiles::kSingleFile));
     QVERIFY(!worker->isRunning());

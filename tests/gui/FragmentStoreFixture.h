@@ -45,6 +45,7 @@ public:
     QByteArray bytes(qint64 i64Start, qint64 i64End) const { return m_pStore->bytes(i64Start, i64End); }
     QString path(const QString& name) const { return m_pStore->path(name); }
     CSchedule& store() { return m_pStore->store(); }
+    const CSourceSet* sources() const { return &m_pStore->sources(); }
 
 private:
     std::unique_ptr<CImageStore> m_pStore;

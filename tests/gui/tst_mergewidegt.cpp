@@ -163,6 +163,7 @@ void TestMergeWidegt::shownOrderIsMergeOrder()
 
     const QString target = fixture.path(QStringLiteral("merged.WFS"));
     CFileDialog::mfQueuePaths({ target });
+    merge.mfSetSources(fixture.sources());
     QPointer<ProgressDialog> dialog = merge.mfStartMergeExport(nullptr, pIds, nullptr);
     QVERIFY(dialog);
     QVERIFY(!merge.isVisible());

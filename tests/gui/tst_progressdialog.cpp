@@ -87,6 +87,8 @@ void TestProgressDialog::twoExportsTwoDialogs()
     QPointer<ProgressDialog> second = new ProgressDialog;
     QVERIFY(first->mfGetExporter() != second->mfGetExporter());
     QCOMPARE(g_iExporterCount.load(), 2);
+    first->mfGetExporter()->mfSetSources(fixture.sources());
+    second->mfGetExporter()->mfSetSources(fixture.sources());
     QVERIFY(first->mfGetExporter()->mfStartExport(idList({ 1 }), fixture.path(QStringLiteral("out")), 1));
     QVERIFY(second->mfGetExporter()->mfStartExport(idList({ 2 }), fixture.path(QStringLiteral("out")), 1));
     QTRY_VERIFY(first.isNull() && second.isNull());
@@ -131,6 +133,7 @@ void TestProgressDialog::outcome()
     if (bFolderExists)
         QVERIFY(QDir().mkpath(folder));
     QPointer<ProgressDialog> dialog = new ProgressDialog;
+    dialog->mfGetExporter()->mfSetSources(fixture.sources());
     QVERIFY(dialog->mfGetExporter()->mfStartExport(new QVector<long>(ids), folder, 1));
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(g_iExporterCount.load(), 0);

@@ -1,5 +1,5 @@
-#include "FakeH264Play.h"
 #include "CImageStore.h"
+#include "FakeH264Play.h"
 
 #include "GUI/CMessageBox.h"
 #include "export/ExportTestSupport.h"
@@ -50,10 +50,11 @@ int overCount()
 }
 
 // A controller on the store, as the results page sets it up, with its signals noted in the SDK log.
-std::unique_ptr<PlayFragment> makeController(CSchedule& store)
+std::unique_ptr<PlayFragment> makeController(CImageStore& store)
 {
     std::unique_ptr<PlayFragment> controller(new PlayFragment);
-    controller->mfSetStore(&store);
+    controller->mfSetStore(&store.store());
+    controller->mfSetSources(&store.sources());
     controller->mfInitPlayer(kWindow);
     QObject::connect(controller.get(), &PlayFragment::signalStartPlay, [] { note(QStringLiteral("signalStartPlay")); });
     QObject::connect(
@@ -110,7 +111,7 @@ void tst_PlayFragment::opensAndTearsDownTheStream()
 {
     CImageStore store(patternBytes(4096), {});
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
     QCOMPARE(
         trace(), QStringList({ QStringLiteral("SetStreamOpenMode 0"), QStringLiteral("OpenStream null 0 921600") }));
     controller.reset();
@@ -144,7 +145,7 @@ void tst_PlayFragment::feedsExtents()
     QFETCH(Chunks, chunks);
     CImageStore store(patternBytes(65536), { extents });
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
 
     controller->slotPlayVideo(1);
     QTRY_COMPARE_WITH_TIMEOUT(overCount(), 1, kWaitMs);
@@ -161,7 +162,7 @@ void tst_PlayFragment::refusedChunkIsOfferedAgainAfterAPause()
 {
     CImageStore store(patternBytes(65536), { { { 1024, 11024 } } });
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
     refuseInput(1);
     QTest::ignoreMessage(QtDebugMsg, "H264_PLAY_InputData: 103");
 
@@ -186,7 +187,7 @@ void tst_PlayFragment::naturalEndWaitsForTheSdkToDrain()
 {
     CImageStore store(patternBytes(65536), { { { 1024, 11024 } } });
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
     setBufferedReplies({ 9000, 5000, 1000 });
 
     controller->slotPlayVideo(1);
@@ -216,7 +217,7 @@ void tst_PlayFragment::failedSdkCallsDoNotStopAPlay()
     QTest::ignoreMessage(QtDebugMsg, "H264_PLAY_OpenStream: 101");
     QTest::ignoreMessage(QtDebugMsg, "H264_PLAY_Play: 102");
     QTest::ignoreMessage(QtDebugMsg, "H264_PLAY_Stop: 104");
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
 
     controller->slotPlayVideo(1);
     QTRY_COMPARE_WITH_TIMEOUT(overCount(), 1, kWaitMs);
@@ -227,7 +228,7 @@ void tst_PlayFragment::switchesFragments()
 {
     CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
 
     controller->slotPlayVideo(1);
     QTRY_VERIFY_WITH_TIMEOUT(countOf(kInputData) >= 2, kWaitMs);
@@ -254,7 +255,7 @@ void tst_PlayFragment::pauseThenStop()
 {
     CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
 
     for (long id : { 1L, 3L }) {
         const int before = countOf(kInputData);
@@ -268,8 +269,7 @@ void tst_PlayFragment::pauseThenStop()
         controller->mfStopPlay();
         QTRY_COMPARE_WITH_TIMEOUT(playTrace(false).last(), kOverNote, kWaitMs);
         QVERIFY(countOf(kInputData) <= atPause + 1);
-        QCOMPARE(
-            FakeH264Play::chunks().at(before), bytesOf(store.image(), { { id == 1 ? 0 : 450560, 4096 } }).first());
+        QCOMPARE(FakeH264Play::chunks().at(before), bytesOf(store.image(), { { id == 1 ? 0 : 450560, 4096 } }).first());
     }
     QCOMPARE(playTrace(false),
         QStringList({ kStartNote, kPlayLine, QStringLiteral("Stop"), kOverNote, kStartNote, kPlayLine,
@@ -280,7 +280,7 @@ void tst_PlayFragment::pauseThenContinue()
 {
     CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
 
     controller->slotPlayVideo(3);
     QTRY_VERIFY_WITH_TIMEOUT(countOf(kInputData) >= 2, kWaitMs);
@@ -301,7 +301,7 @@ void tst_PlayFragment::requestsWhileStoppedDoNothing()
 {
     CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
 
     // A new controller is stopped.
     controller->mfPausePlay();
@@ -348,7 +348,7 @@ void tst_PlayFragment::undeliverableIdShowsTheBox()
     QFETCH(qint64, id);
     CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
 
     controller->slotPlayVideo(1);
     QTRY_VERIFY_WITH_TIMEOUT(countOf(kInputData) >= 2, kWaitMs);
@@ -376,7 +376,7 @@ void tst_PlayFragment::fragmentWithoutOpenSourceShowsTheBox()
     // The list is loaded but not the task: the store knows the fragment but has no reader for its source.
     CImageStore store(patternBytes(65536), { { { 0, 4096 } } }, false);
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
 
     controller->slotPlayVideo(1);
     QCOMPARE(CMessageBox::mfTakeRecords().size(), 1);
@@ -388,7 +388,7 @@ void tst_PlayFragment::destroyingWhilePaused()
 {
     CImageStore store(patternBytes(1 << 20), kFragments);
     QVERIFY(store.isValid());
-    std::unique_ptr<PlayFragment> controller = makeController(store.store());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
 
     controller->slotPlayVideo(1);
     QTRY_VERIFY_WITH_TIMEOUT(countOf(kInputData) >= 2, kWaitMs);

@@ -125,6 +125,7 @@ void tst_PlayFragmentSdk::drawsTheFragment()
     show.show();
     std::unique_ptr<PlayFragment> controller(new PlayFragment);
     controller->mfSetStore(&store->store());
+    controller->mfSetSources(&store->sources());
     controller->mfInitPlayer(static_cast<unsigned long>(show.winId()));
     QSignalSpy started(controller.get(), &PlayFragment::signalStartPlay);
     QSignalSpy over(controller.get(), &PlayFragment::signalPlayIsOver);
@@ -151,6 +152,7 @@ void tst_PlayFragmentSdk::showsEveryPictureToTheEnd()
     show.show();
     std::unique_ptr<PlayFragment> controller(new PlayFragment);
     controller->mfSetStore(&store->store());
+    controller->mfSetSources(&store->sources());
     controller->mfInitPlayer(static_cast<unsigned long>(show.winId()));
     QSignalSpy over(controller.get(), &PlayFragment::signalPlayIsOver);
     H264PlayTesting::setPaced(true);

@@ -309,13 +309,14 @@ void tst_Mp4Export::workerExportsAndMerges()
     QVERIFY(store.mfSaveProgress(SProgressInfo { 0, 0, 1 }) && store.mfSaveTask({ &image }));
     delete image.pIO;
     SProgressInfo resume;
-    QList<SSourceInfo*> sources;
-    QVERIFY(store.mfLoadTask(resume, sources));
+    CSourceSet sources;
+    QString loadError;
+    QVERIFY2(sources.mfLoad(store, &resume, false, &loadError), qPrintable(loadError));
     delete store.mfLoadFragmentList();
     const QVector<int> chosen { 2, 0, 1 };
     qint64 i64Frames = 0;
     for (int index : chosen) {
-        SFragment fragment(sources.first()->pIO, m_truth.recordings.at(index), 0);
+        SFragment fragment(sources.mfReader(0), m_truth.recordings.at(index), 0);
         SFragmentFileInfo* pItem = new SFragmentFileInfo(fragment.info);
         pItem->pExtents = new QVector<SExtent>(fragment.extents);
         QVERIFY(store.mfSaveFragments(&pItem, 1));
@@ -323,9 +324,10 @@ void tst_Mp4Export::workerExportsAndMerges()
         i64Frames += m_truth.recordings.at(index).iFrames;
     }
 
-    const auto runWorker = [&store](int iMode, const QString& target, CMp4FragmentOutput* pOutput) {
+    const auto runWorker = [&store, &sources](int iMode, const QString& target, CMp4FragmentOutput* pOutput) {
         CExportFiles worker;
         worker.mfSetStore(&store);
+        worker.mfSetSources(&sources);
         QVERIFY(worker.mfSetOutput(pOutput));
         // The end reaches this thread queued, as it reaches the progress dialog.
         QEventLoop loop;
@@ -350,10 +352,7 @@ void tst_Mp4Export::workerExportsAndMerges()
     QCOMPARE(probe.strCreationTime, isoUtc(m_truth.recordings.at(chosen.first()).uStartTime));
     QCOMPARE(decodeMessages(merged), QString());
 
-    for (SSourceInfo* source : qAsConst(sources)) {
-        delete source->pIO;
-        delete source;
-    }
+    sources.mfClear();
     store.mfClose();
 }
 

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QWidget>
 
-SPlayResult PlayToEnd(CSchedule* pStore, qint32 iId)
+SPlayResult PlayToEnd(CSchedule* pStore, const CSourceSet* pSources, qint32 iId)
 {
     SPlayResult result;
     QWidget show;
@@ -15,6 +15,7 @@ SPlayResult PlayToEnd(CSchedule* pStore, qint32 iId)
     show.show();
     PlayFragment controller;
     controller.mfSetStore(pStore);
+    controller.mfSetSources(pSources);
     controller.mfInitPlayer(static_cast<unsigned long>(show.winId()));
     H264PlayTesting::setPaced(false);
     QSignalSpy over(&controller, &PlayFragment::signalPlayIsOver);

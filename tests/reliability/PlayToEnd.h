@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 class CSchedule;
+class CSourceSet;
 
 // What a play through the play SDK came to.
 struct SPlayResult
@@ -12,6 +13,6 @@ struct SPlayResult
     unsigned int uLeftBuffered = 0; // bytes the SDK still held at the end
 };
 
-// Plays fragment iId of a store whose task is loaded to its end, unpaced, into a window of its own, as the results
-// page plays it.
-SPlayResult PlayToEnd(CSchedule* pStore, qint32 iId);
+// Plays fragment iId of a store through the task's readers to its end, unpaced, into a window of its own, as the
+// results page plays it.
+SPlayResult PlayToEnd(CSchedule* pStore, const CSourceSet* pSources, qint32 iId);

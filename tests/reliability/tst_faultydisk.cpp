@@ -2,6 +2,7 @@
 #include "ReliabilitySupport.h"
 
 #include "Save/CSchedule.h"
+#include "Save/CSourceSet.h"
 #include "export/BuildFragmentFileName.h"
 #include "export/CExportFiles.h"
 #include "scan/CScanFragment.h"
@@ -254,11 +255,13 @@ void TestFaultyDisk::exportWritesWhatItCan()
     QVERIFY(QDir::setCurrent(m_cleanStore));
     CSchedule store;
     store.mfOpen(QByteArray(), false);
-    // The faulty reader stands first in the device table, so the stored fragments come back on it.
-    CFaultyDiskReader* pReader = new CFaultyDiskReader(QFile::encodeName(m_image), areas);
-    QList<SSourceInfo*> sources { new SSourceInfo { pReader, m_i64Size, {} } };
+    // The task's source is read through the faulty reader, so the stored fragments come back on it.
+    CSourceSet sources;
+    CFaultyDiskReader* pReader = nullptr;
+    sources.mfSetOpener([&](const QByteArray& path, QString*) { return pReader = new CFaultyDiskReader(path, areas); });
     SProgressInfo progress;
-    QVERIFY(store.mfLoadTask(progress, sources));
+    QString loadError;
+    QVERIFY2(sources.mfLoad(store, &progress, false, &loadError), qPrintable(loadError));
     QVector<long>* pIds = new QVector<long>;
     for (const SFragment& fragment : qAsConst(m_clean))
         pIds->append(fragment.iId);
@@ -267,6 +270,7 @@ void TestFaultyDisk::exportWritesWhatItCan()
     {
         CExportFiles worker;
         worker.mfSetStore(&store);
+        worker.mfSetSources(&sources);
         QVERIFY(worker.mfStartExport(pIds, out, CExportFiles::kPerFragment));
         QVERIFY(worker.wait(120000));
 
@@ -293,10 +297,7 @@ void TestFaultyDisk::exportWritesWhatItCan()
         QCOMPARE(worker.mfGetMissingCount(), qint64(0));
     }
     store.mfClose();
-    for (SSourceInfo* pSource : qAsConst(sources)) {
-        delete pSource->pIO;
-        delete pSource;
-    }
+    sources.mfClear();
     QDir::setCurrent(previous);
 }
 
@@ -346,18 +347,18 @@ void TestFaultyDisk::playbackSurvivesABadArea()
     QVERIFY(QDir::setCurrent(m_cleanStore));
     CSchedule store;
     store.mfOpen(QByteArray(), false);
-    CFaultyDiskReader* pReader = new CFaultyDiskReader(QFile::encodeName(m_image), { area });
-    QList<SSourceInfo*> sources { new SSourceInfo { pReader, m_i64Size, {} } };
+    CSourceSet sources;
+    CFaultyDiskReader* pReader = nullptr;
+    sources.mfSetOpener(
+        [&](const QByteArray& path, QString*) { return pReader = new CFaultyDiskReader(path, { area }); });
     SProgressInfo progress;
-    QVERIFY(store.mfLoadTask(progress, sources));
-    const SPlayResult played = PlayToEnd(&store, pFragment->iId);
+    QString loadError;
+    QVERIFY2(sources.mfLoad(store, &progress, false, &loadError), qPrintable(loadError));
+    const SPlayResult played = PlayToEnd(&store, &sources, pFragment->iId);
     const quint64 decoded = played.uPictures;
     const int failedReads = pReader->failedReads();
     store.mfClose();
-    for (SSourceInfo* pSource : qAsConst(sources)) {
-        delete pSource->pIO;
-        delete pSource;
-    }
+    sources.mfClear();
     QDir::setCurrent(previous);
     qInfo("%s: fragment %d of %lld bytes, reads over [%lld, %lld) failing: %llu pictures of %d frames, at least %d "
           "wanted",

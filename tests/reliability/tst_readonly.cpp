@@ -44,17 +44,15 @@ int playShortestFragment(const QString& work)
     CSchedule store;
     store.mfOpen(QByteArray(), false);
     SProgressInfo progress;
-    QList<SSourceInfo*> sources;
-    if (store.mfLoadTask(progress, sources)) {
-        const SPlayResult played = PlayToEnd(&store, pFragment->iId);
+    CSourceSet sources;
+    QString loadError;
+    if (sources.mfLoad(store, &progress, false, &loadError)) {
+        const SPlayResult played = PlayToEnd(&store, &sources, pFragment->iId);
         if (played.bEnded)
             pictures = int(played.uPictures);
     }
+    sources.mfClear();
     store.mfClose();
-    for (SSourceInfo* pSource : qAsConst(sources)) {
-        delete pSource->pIO;
-        delete pSource;
-    }
     QDir::setCurrent(previous);
     qInfo("played fragment %d (%lld bytes): %d pictures", pFragment->iId, pFragment->i64Size, pictures);
     return pictures;

@@ -66,6 +66,7 @@ private:
     QByteArray m_imageBytes;
     QString m_storeDir;
     std::unique_ptr<CSchedule> m_store;
+    CSourceSet m_sources; // the task's readers, for the scanner and the exports
     QElapsedTimer m_clock;
     qint64 m_i64Duration = 0;
     QRandomGenerator m_random { 5 };
@@ -141,6 +142,7 @@ void TestStoreStress::startExport(int iWorker)
     QDir().mkpath(slot.folder);
     slot.worker.reset(new CExportFiles);
     slot.worker->mfSetStore(m_store.get());
+    slot.worker->mfSetSources(&m_sources);
     connect(
         slot.worker.get(), &CExportFiles::signalExportOver, this, [this, iWorker] { checkExport(iWorker); },
         Qt::QueuedConnection);
@@ -260,9 +262,8 @@ void TestStoreStress::scanExportAndListAtOnce()
         QVERIFY(m_store->mfSaveProgress(SProgressInfo { 0, 0, 1 }) && m_store->mfSaveTask({ &source }));
     }
     SProgressInfo resume;
-    QList<SSourceInfo*> sources;
-    QVERIFY(m_store->mfLoadTask(resume, sources));
-    std::unique_ptr<CIO> reader(sources.first()->pIO);
+    QString loadError;
+    QVERIFY2(m_sources.mfLoad(*m_store, &resume, false, &loadError), qPrintable(loadError));
     connect(
         m_store.get(), &CSchedule::signalFindFragment, this,
         [this](SShowInfo row) {
@@ -272,7 +273,7 @@ void TestStoreStress::scanExportAndListAtOnce()
         Qt::DirectConnection);
     CScanFragment scanner(m_store.get());
     g_iVideoType = 7;
-    QVERIFY(scanner.mfSetScanTask(sources, resume));
+    QVERIFY(scanner.mfSetScanTask(m_sources.mfNewScanNodes(), resume));
     QEventLoop loop;
     // A finished run starts again from the beginning: the store keeps growing with the same fragments.
     connect(
@@ -309,6 +310,7 @@ void TestStoreStress::scanExportAndListAtOnce()
         60000);
     QCoreApplication::processEvents();
     scanner.mfClearSources();
+    m_sources.mfClear();
     m_store->mfClose();
     m_store.reset();
     QDir::setCurrent(m_dir.path());

@@ -137,15 +137,16 @@ void tst_RecoveryReport::init()
     QVERIFY(info.pIO && m_store->mfSaveProgress(SProgressInfo { 0, 0, 1 }) && m_store->mfSaveTask({ &info }));
     delete info.pIO;
     SProgressInfo resume;
-    QList<SSourceInfo*> sources;
-    QVERIFY(m_store->mfLoadTask(resume, sources));
+    CSourceSet sources;
+    QString loadError;
+    QVERIFY2(sources.mfLoad(*m_store, &resume, false, &loadError), qPrintable(loadError));
     delete m_store->mfLoadFragmentList();
     m_fragments = { { kStart, kStart + 125, 0, { { 0, 4000 }, { 5000, 9000 } } },
         { kStart + 300, kStart + 400, 0, { { 10000, 60000 } } }, { 0, 1, 0, { { 70000, 71000 } } },
         { kStart + 200, kStart + 3800, 1, { { 100000, 250000 } } } };
     for (const SStoredFragment& stored : qAsConst(m_fragments)) {
         SFragmentFileInfo* pItem = new SFragmentFileInfo;
-        pItem->pIO = sources.first()->pIO;
+        pItem->pIO = sources.mfReader(0);
         pItem->uStartTime = stored.uStart;
         pItem->uEndTime = stored.uEnd;
         pItem->iChannel = stored.iChannel;
@@ -169,15 +170,13 @@ void tst_RecoveryReport::init()
     for (int id : { 1, 2 }) {
         std::unique_ptr<SFragmentFileInfo> fragment(m_store->mfGetFragmentById(id));
         QVERIFY(fragment);
+        sources.mfAttach(fragment.get());
         QVERIFY(writer.mfExportToFolder(*fragment, QFile::encodeName(m_exports)));
         delete fragment->pExtents;
     }
     QFile thumbnail(QStringLiteral("thumb/2.jpg"));
     QVERIFY(thumbnail.open(QIODevice::WriteOnly) && thumbnail.write("thumbnail", 9) == 9);
-    for (SSourceInfo* pSource : qAsConst(sources)) {
-        delete pSource->pIO;
-        delete pSource;
-    }
+    sources.mfClear();
 }
 
 void tst_RecoveryReport::cleanup()

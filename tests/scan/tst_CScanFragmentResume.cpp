@@ -3,6 +3,7 @@
 #include "TestReader.h"
 
 #include "RecorderImageBuilder.h"
+#include "Save/CSourceSet.h"
 #include "scan/CScanFragment.h"
 #include "support/ExtentChecks.h"
 
@@ -47,7 +48,12 @@ bool reloadAndRun(CSchedule& store, CScanFragment& scanner)
     // As a scan session starts: the minimum size is where the stored fragments left it, whatever ran before.
     g_iMinSizeStep = CScanFragment::mfMinSizeStepAfter(pRows->size());
     delete pRows;
-    return scanner.mfLoadScanTask() && scanner.mfStartScan() && scanner.wait(120000);
+    // The readers of the task stay open until the next reload, as a scan session keeps them while it lasts.
+    static CSourceSet readers;
+    SProgressInfo resume;
+    QString error;
+    return readers.mfLoad(store, &resume, false, &error) && scanner.mfSetScanTask(readers.mfNewScanNodes(), resume)
+        && scanner.mfStartScan() && scanner.wait(120000);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Save/CScanJournal.h"
 #include "scan/CScanFragment.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -112,7 +113,7 @@ private slots:
     void skipsFailedReads();
     void goesOnBehindAFailedFirstRead();
     void pauseThenStop();
-    void progressBeforeTheFirstByte();
+    void progressByTheScannersClock();
 };
 
 void TestCScanFragmentScanner::init()
@@ -379,15 +380,25 @@ void TestCScanFragmentScanner::pauseThenStop()
     QVERIFY(record.i64ResumeOffset >= 10 * kMiB - 100);
 }
 
-// Until a byte is counted the progress is all zeros, yet every query counts a 50 ms tick.
-void TestCScanFragmentScanner::progressBeforeTheFirstByte()
+// The figures come from the scanner's own clock: all zeros until a byte is counted, however often they are asked
+// for; time paused is left out; the last push at the end says what mfGetProgress says.
+void TestCScanFragmentScanner::progressByTheScannersClock()
 {
     ScanStore store;
     QVERIFY(store.isValid());
     TestReader reader(QByteArray(), 8 * kMiB);
     reader.holdRead(0);
     CScanFragment scanner(&store.store());
+    SProgress pushed;
+    int iPushes = 0;
+    QObject receiver;
+    connect(&scanner, &CScanFragment::signalProgress, &receiver, [&](SProgress progress) {
+        pushed = progress;
+        ++iPushes;
+    });
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, reader.sourceSize() } }), SProgressInfo { 0, 0, 1 }));
+    QElapsedTimer wall;
+    wall.start();
     QVERIFY(scanner.mfStartScan());
     QVERIFY(reader.waitUntilHeld());
     for (int i = 0; i < 39; ++i) {
@@ -396,12 +407,24 @@ void TestCScanFragmentScanner::progressBeforeTheFirstByte()
         QCOMPARE(progress.iTotal, 0);
         QCOMPARE(progress.dFraction, 0.0);
     }
+    // Paused while the first read is held: the next read waits at the gate for as long as the pause lasts.
+    scanner.mfPauseScan();
     reader.release();
+    QTest::qWait(1500);
+    scanner.mfContinueScan();
     QVERIFY(scanner.wait(10000));
+    const qint64 i64WallMs = wall.elapsed();
     const SProgress progress = scanner.mfGetProgress();
     QCOMPARE(progress.dFraction, 1.0);
-    QCOMPARE(progress.iElapsed, 2); // 40 ticks of 50 ms
-    QCOMPARE(progress.iTotal, 2);
+    QCOMPARE(progress.i64Bytes, 8 * kMiB);
+    QVERIFY2(i64WallMs - progress.i64ElapsedMs >= 1000,
+        qPrintable(QStringLiteral("%1 ms of %2 counted").arg(progress.i64ElapsedMs).arg(i64WallMs)));
+    QCOMPARE(progress.iElapsed, int(progress.i64ElapsedMs / 1000));
+    QCOMPARE(progress.iTotal, progress.iElapsed);
+    QTRY_COMPARE(pushed.dFraction, 1.0);
+    QVERIFY(iPushes >= 1);
+    QCOMPARE(pushed.i64ElapsedMs, progress.i64ElapsedMs);
+    QCOMPARE(pushed.i64Bytes, progress.i64Bytes);
 }
 
 QTEST_GUILESS_MAIN(TestCScanFragmentScanner)

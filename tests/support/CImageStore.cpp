@@ -34,16 +34,20 @@ CImageStore::CImageStore(const QByteArray& image, const QVector<QVector<SExtent>
     if (!rows || rows->size() != fragments.size())
         return;
     SProgressInfo loaded;
-    m_bValid = !bLoadTask || (m_store.mfLoadTask(loaded, m_sources) && m_sources.size() == 1);
+    QString error;
+    m_bValid = !bLoadTask || (m_sources.mfLoad(m_store, &loaded, false, &error) && m_sources.mfCount() == 1);
 }
 
 CImageStore::~CImageStore()
 {
     m_store.mfClose();
-    for (SSourceInfo* pSource : qAsConst(m_sources)) {
-        delete pSource->pIO;
-        delete pSource;
-    }
+}
+
+SFragmentFileInfo* CImageStore::fragment(qint32 iId)
+{
+    SFragmentFileInfo* pFragment = m_store.mfGetFragmentById(iId);
+    m_sources.mfAttach(pFragment);
+    return pFragment;
 }
 
 QString CImageStore::imagePath() const
@@ -53,10 +57,10 @@ QString CImageStore::imagePath() const
 
 qint32 CImageStore::add(const QVector<SExtent>& extents, quint32 uStartTime, quint32 uEndTime)
 {
-    if (m_sources.isEmpty())
+    if (m_sources.mfCount() == 0)
         return -1;
     SFragmentFileInfo fragment;
-    fragment.pIO = m_sources.first()->pIO;
+    fragment.pIO = m_sources.mfReader(0);
     fragment.uStartTime = uStartTime;
     fragment.uEndTime = uEndTime;
     for (const SExtent& extent : extents)

@@ -2,6 +2,7 @@
 
 #include "Global.h"
 #include "Save/CSchedule.h"
+#include "Save/CSourceSet.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,8 +11,8 @@
 
 // A scan store in a temporary working directory, prepared the way the source page and the results page leave it:
 // one file source holding the given bytes, the task written, the given fragments saved (ids 1, 2, ..., a minute
-// each from 1700000000), then the list and, unless told otherwise, the task loaded back so that the store hands out
-// fragments with open readers. The working directory is the store's folder while it lives.
+// each from 1700000000), then the list and, unless told otherwise, the task loaded back into a source set whose
+// readers serve the fragments. The working directory is the store's folder while it lives.
 class CImageStore
 {
 public:
@@ -26,8 +27,14 @@ public:
     qint32 add(const QVector<SExtent>& extents, quint32 uStartTime = 0, quint32 uEndTime = 0);
 
     CSchedule& store() { return m_store; }
+    const CSourceSet& sources() const { return m_sources; }
+    // The stored fragment with its source's reader, or null.
+    SFragmentFileInfo* fragment(qint32 iId);
     const QByteArray& image() const { return m_image; }
-    QByteArray bytes(qint64 i64Start, qint64 i64End) const { return m_image.mid(int(i64Start), int(i64End - i64Start)); }
+    QByteArray bytes(qint64 i64Start, qint64 i64End) const
+    {
+        return m_image.mid(int(i64Start), int(i64End - i64Start));
+    }
     QString imagePath() const;
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
@@ -37,7 +44,7 @@ private:
     QTemporaryDir m_dir;
     CSchedule m_store;
     QByteArray m_image;
-    QList<SSourceInfo*> m_sources; // loaded from the task: their readers serve the fragments
+    CSourceSet m_sources; // loaded from the task: their readers serve the fragments
     qint32 m_iCount = 0;
     bool m_bValid = false;
 };

@@ -391,6 +391,7 @@ void TestThumbnails::noDecodableKeyFrame()
     const qint32 iBad = addFragment(fixture, 0, bytes.size());
     const qint32 iGood = addFragment(fixture, bytes.size(), bytes.size() + good.size());
     CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
+    maker.mfSetSources(&fixture.sources());
     maker.mfAddFragment(iBad);
     maker.mfAddFragment(iGood);
     QVERIFY(makeAll(&maker));
@@ -412,6 +413,7 @@ void TestThumbnails::fullQueueFallsBackToTheStore()
     for (int i = 0; i < iCount; ++i)
         QVERIFY(addFragment(fixture, 0, good.size()) > 0);
     CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
+    maker.mfSetSources(&fixture.sources());
     for (int iId = 1; iId <= iCount; ++iId)
         maker.mfAddFragment(iId);
     QCOMPARE(maker.mfDroppedCount(), 40);
@@ -430,6 +432,7 @@ void TestThumbnails::yieldsOnlyToARunningScan()
     for (int i = 0; i < 3; ++i)
         QVERIFY(addFragment(fixture, 0, good.size()) > 0);
     CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
+    maker.mfSetSources(&fixture.sources());
     maker.mfStart();
     QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_IDLE });
     maker.mfAddFragment(1);

@@ -5,7 +5,6 @@
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
 #include "Save/CSchedule.h"
-#include "Save/WriteLogLine.h"
 #include "TableView/CTableModel.h"
 #include "TableView/DropTableView.h"
 #include "TableView/FragmentTableSetup.h"
@@ -19,6 +18,7 @@
 #include "media/CMp4FragmentOutput.h"
 #include "report/CReportWriter.h"
 #include "scan/CScanFragment.h"
+#include "session/CScanSession.h"
 #include "thumbnail/CThumbnailMaker.h"
 #include "thumbnail/ThumbnailFile.h"
 
@@ -66,7 +66,7 @@ ScanUi::ScanUi(QWidget* parent)
     ui->ExportMp4->setText(QString::fromUtf8("导出为MP4"));
     ui->Report->setText(QString::fromUtf8("生成报告"));
 
-    m_pScanner = new CScanFragment();
+    m_pSession = new CScanSession(g_pSchedule, this);
     mfJoinPageList();
 
     ui->Continue->hide();
@@ -88,6 +88,9 @@ ScanUi::ScanUi(QWidget* parent)
     m_pSettings->setWindowTitle(QString::fromUtf8("设置扫描参数"));
     m_pSettings->hide();
     m_pThumbnails = new CThumbnailMaker(g_pSchedule, QStringLiteral("thumb"));
+    m_pSession->mfSetCompanion(m_pThumbnails);
+    m_pPlayer->mfSetSources(m_pSession->mfSources());
+    m_pMerge->mfSetSources(m_pSession->mfSources());
     m_pReport = new CReportWriter(g_pSchedule);
     ui->ShowThumb->hide();
 
@@ -101,9 +104,8 @@ ScanUi::~ScanUi()
     delete m_pMerge;
     // The report reads the store; it is written to the end before anything of the store goes.
     delete m_pReport;
-    // The thumbnail maker reads through the scanner's readers: it ends first.
-    delete m_pThumbnails;
-    delete m_pScanner;
+    // With the thumbnail maker and the scanner, in the session's order.
+    delete m_pSession;
     // The view goes with the form; it must not keep its models' pointers once they are gone.
     m_pTable->setModel(nullptr);
     delete m_pProxy;
@@ -126,13 +128,11 @@ void ScanUi::mfConnect()
     connect(this, &ScanUi::signalPlayVideo, m_pPlayer, &PlayFragment::slotPlayVideo);
     connect(m_pPlayer, &PlayFragment::signalStartPlay, this, &ScanUi::slotStartPlay);
     connect(m_pPlayer, &PlayFragment::signalPlayIsOver, this, &ScanUi::slotPlayOver);
-    connect(m_pScanner, &CScanFragment::signalScanIsOver, this, &ScanUi::slotScanIsOver);
+    connect(m_pSession, &CScanSession::signalScanIsOver, this, &ScanUi::slotScanIsOver);
+    connect(m_pSession, &CScanSession::signalProgress, this, [this](SProgress progress) { m_lastProgress = progress; });
     connect(m_pMerge, &MergeWidegt::signalStartMerge, this, &ScanUi::slotMergeExport);
-    if (g_pSchedule) {
+    if (g_pSchedule)
         connect(g_pSchedule, &CSchedule::signalFindFragment, this, &ScanUi::slotFindFragment);
-        connect(g_pSchedule, &CSchedule::signalFindFragment, m_pThumbnails, &CThumbnailMaker::slotFindFragment,
-            Qt::DirectConnection);
-    }
     connect(m_pThumbnails, &CThumbnailMaker::signalThumbnailReady, this, &ScanUi::slotThumbnailReady);
     connect(m_pReport, &CReportWriter::signalReportOver, this, &ScanUi::slotReportOver);
     connect(m_pTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ScanUi::slotSelectionChanged);
@@ -169,20 +169,16 @@ void ScanUi::slotWantLeave()
 {
     m_pMerge->mfClearMergeList();
     m_pMerge->hide();
-    // The run's sources and pending fragments are its own until it has ended; what it reported on the way out is
-    // still queued for this page and belongs to this visit, not to the next one.
-    m_pScanner->mfStopScan();
-    m_pScanner->wait();
+    // What the run reported on the way out is still queued for this page and belongs to this visit, not to the
+    // next one. Nothing may read through the task's readers or the store once the session ends.
+    m_pSession->mfWaitForScan();
+    QCoreApplication::sendPostedEvents(m_pSession, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    m_pScanner->mfFlush();
-    // It reads through the task's readers and the store.
-    m_pThumbnails->mfStop();
+    m_pPlayer->mfStopPlay();
     m_pReport->wait();
-    m_pScanner->mfClearSources();
+    m_pSession->mfEnd();
     m_pModel->mfClear();
     mfShowThumbnail();
-    if (g_pSchedule)
-        g_pSchedule->mfClose();
     if (m_iChosenVideoType != 0)
         g_iVideoType = m_iChosenVideoType;
     m_iChosenVideoType = 0;
@@ -192,63 +188,56 @@ void ScanUi::slotUpdataUi()
 {
     emit signalUpdataUi();
     mfCheckStore();
-    if (m_pScanner->mfGetScanState() == kStateRunning)
-        m_pProgress->mfShow(m_pScanner->mfGetProgress().dFraction);
-    if (++s_i64Ticks % kTicksPerRefresh == 0) {
+    if (m_pSession->mfState() == kStateRunning)
+        m_pProgress->mfShow(m_lastProgress.dFraction);
+    if (++s_i64Ticks % kTicksPerRefresh == 0)
         m_pModel->slotUpdate();
-        m_pScanner->bSaveNow = true;
-    }
 }
 
 void ScanUi::slotShowTheUi(void*)
 {
     m_pModel->mfClear();
     m_pProgress->mfShow(0.0);
+    m_lastProgress = SProgress();
+    ui->ScanSummary->clear();
     m_exportFolders.clear();
     m_strThumbnailFolder = ThumbnailFolder();
     m_pModel->mfSetThumbnailFolder(m_strThumbnailFolder);
-    const std::unique_ptr<QList<SShowInfo>> stored(g_pSchedule ? g_pSchedule->mfLoadFragmentList() : nullptr);
-    const qint32 iStored = stored ? stored->size() : 0;
-    m_pScanner->iFragmentId = iStored;
-    if (iStored > 0)
+    m_pSession->mfLoadStored();
+    const std::unique_ptr<QList<SShowInfo>> stored(m_pSession->mfTakeStoredRows());
+    if (stored && !stored->isEmpty())
         m_pModel->mfAppendFragments(*stored);
+    mfTakeScanSettings();
     // Without the task's readers the fragments cannot be read: the thumbnails there are shown, none is made.
     if (!mfLoadTask())
         return;
-    mfTakeScanSettings(iStored);
-    m_pThumbnails->mfAddStored(iStored);
-    m_pThumbnails->mfStart();
     mfStartScan();
 }
 
 // A scan that has begun goes on with its own settings, which the settings dialog then shows; a scan that has not
 // begun yet takes the dialog's. The version is the scan's for as long as the page shows it.
-void ScanUi::mfTakeScanSettings(qint32 iStored)
+void ScanUi::mfTakeScanSettings()
 {
     m_iChosenVideoType = g_iVideoType;
-    SScanSettings settings;
-    QString note;
-    if (!g_pSchedule->mfLoadSettings(&settings, &note))
-        WriteLogLine("scan settings: %s", note.toLocal8Bit().constData());
-    const SProgressInfo resume = m_pScanner->mfGetResumeRecord();
-    const bool bBegun = iStored > 0 || resume.iSourcesDone > 0 || resume.i64ResumeOffset > 0;
-    if (bBegun && m_pSettings)
+    const SScanSettings& settings = m_pSession->mfSettings();
+    if (m_pSession->mfHasBegun() && m_pSettings)
         m_pSettings->mfSetExportInfo(settings.info);
     if (settings.iVideoType != g_iVideoType) {
         inform(QString::fromUtf8("此扫描按 WFS 0.%1 开始，将按该版本继续扫描。").arg(settings.iVideoType - 5));
         g_iVideoType = settings.iVideoType;
     }
+    ui->ScanVersion->setText(QStringLiteral("WFS 0.%1").arg(settings.iVideoType - 5));
 }
 
 // A source that is not what was scanned (a re-plugged disk under another name, a replaced image) is read only when
 // the user says so; one that cannot be opened is named with the reason.
 bool ScanUi::mfLoadTask()
 {
-    if (m_pScanner->mfLoadScanTask())
+    QString reason;
+    const CScanSession::ELoadResult result = m_pSession->mfOpenSources(false, &reason);
+    if (result == CScanSession::kLoaded)
         return true;
-    const QString reason = g_pSchedule ? g_pSchedule->mfLastError() : QString();
-    m_pScanner->mfClearSources();
-    if (!g_pSchedule || !g_pSchedule->mfSourceChanged()) {
+    if (result != CScanSession::kSourceChanged) {
         inform(QString::fromUtf8("无法读取扫描源，不能扫描、播放或导出：%1").arg(reason));
         return false;
     }
@@ -257,22 +246,33 @@ bool ScanUi::mfLoadTask()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;
-    g_pSchedule->mfSetAcceptChangedSources(true);
-    if (m_pScanner->mfLoadScanTask())
+    if (m_pSession->mfOpenSources(true, &reason) == CScanSession::kLoaded)
         return true;
-    m_pScanner->mfClearSources();
-    inform(QString::fromUtf8("无法读取扫描源，不能扫描、播放或导出：%1").arg(g_pSchedule->mfLastError()));
+    inform(QString::fromUtf8("无法读取扫描源，不能扫描、播放或导出：%1").arg(reason));
     return false;
 }
 
 void ScanUi::slotScanIsOver()
 {
     // The end of a run stopped before the one now going: nothing of it is shown any more.
-    if (m_pScanner->mfGetScanState() != kStateIdle)
+    if (m_pSession->mfState() != kStateIdle)
         return;
     m_pProgress->mfShow(1.0);
     mfShowScanButtons(true, false, false);
-    m_pThumbnails->mfSetScanRunning(false);
+    mfShowSummary();
+}
+
+// What the run kept and what it dropped, and why: short recordings below the minimum vanish otherwise unseen.
+void ScanUi::mfShowSummary()
+{
+    const CScanFragment* pScanner = m_pSession->mfScanner();
+    const SDroppedCounts dropped = pScanner->mfGetDroppedCounts();
+    ui->ScanSummary->setText(
+        QString::fromUtf8("共 %1 个片段；未保留：%2 个小于最小大小，%3 个不在时间范围内，%4 个只有一个时间点")
+            .arg(pScanner->iFragmentId.load())
+            .arg(dropped.i64Small)
+            .arg(dropped.i64Window)
+            .arg(dropped.i64Instant));
 }
 
 void ScanUi::slotStartPlay()
@@ -309,7 +309,7 @@ void ScanUi::on_pushButton_clicked()
         QString::fromUtf8("返回首页将丢失扫描结果，确认退出？"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    m_pScanner->mfStopScan();
+    m_pSession->mfStop();
     ui->pushButton->setEnabled(false);
     m_pPlayer->mfStopPlay();
     ui->pushButton->setEnabled(true);
@@ -318,31 +318,31 @@ void ScanUi::on_pushButton_clicked()
 
 void ScanUi::on_Start_clicked()
 {
-    if (m_pScanner->mfGetScanState() == kStateIdle)
+    if (m_pSession->mfState() == kStateIdle)
         mfStartScan();
 }
 
 void ScanUi::on_Continue_clicked()
 {
-    if (m_pScanner->mfGetScanState() != kStatePaused)
+    if (m_pSession->mfState() != kStatePaused)
         return;
-    m_pScanner->mfContinueScan();
+    m_pSession->mfContinue();
     mfShowScanButtons(false, false, true);
 }
 
 void ScanUi::on_Pause_clicked()
 {
-    if (m_pScanner->mfGetScanState() != kStateRunning)
+    if (m_pSession->mfState() != kStateRunning)
         return;
-    m_pScanner->mfPauseScan();
+    m_pSession->mfPause();
     mfShowScanButtons(false, true, false);
 }
 
 void ScanUi::on_Stop_clicked()
 {
-    if (m_pScanner->mfGetScanState() == kStateIdle)
+    if (m_pSession->mfState() == kStateIdle)
         return;
-    m_pScanner->mfStopScan();
+    m_pSession->mfStop();
     mfShowScanButtons(true, false, false);
 }
 
@@ -381,6 +381,7 @@ void ScanUi::on_Exprot_clicked()
     }
     ProgressDialog* pDialog = new ProgressDialog();
     CExportFiles* pExporter = pDialog->mfGetExporter();
+    pExporter->mfSetSources(m_pSession->mfSources());
     if (pOutput)
         pExporter->mfSetOutput(pOutput.release());
     mfNoteExportFolder(folder);
@@ -404,8 +405,8 @@ bool ScanUi::mfMayExportTo(const QString& folder, const QVector<long>& ids, cons
         const SShowInfo row = m_pModel->mfRecord(iRow);
         char name[kFragmentFileNameSize];
         if (wanted.contains(row.iId)
-            && BuildFragmentFileName(local.constData(), row.uChannel, row.uStartTime, row.uEndTime, row.iId, name,
-                sizeof name, pExtension)
+            && BuildFragmentFileName(
+                local.constData(), row.uChannel, row.uStartTime, row.uEndTime, row.iId, name, sizeof name, pExtension)
             && QFileInfo::exists(QFile::decodeName(name)))
             ++iExisting;
     }
@@ -425,7 +426,7 @@ void ScanUi::on_Merge_clicked()
 
 void ScanUi::on_SetExportInfo_clicked()
 {
-    if (m_pScanner->mfGetScanState() != kStateIdle) {
+    if (m_pSession->mfState() != kStateIdle) {
         inform(QString::fromUtf8("请先停止扫描!"));
         return;
     }
@@ -439,8 +440,8 @@ void ScanUi::on_Report_clicked()
 {
     if (!g_pSchedule || m_pReport->mfBusy())
         return;
-    QString path = CFileDialog::getSaveFileName(this, QString::fromUtf8("保存报告"), QString(),
-        QString::fromUtf8("报告 (*.html *.csv *.json)"));
+    QString path = CFileDialog::getSaveFileName(
+        this, QString::fromUtf8("保存报告"), QString(), QString::fromUtf8("报告 (*.html *.csv *.json)"));
     if (path.isEmpty())
         return;
     CReportFile::EFormat format = CReportFile::kHtml;
@@ -499,8 +500,8 @@ void ScanUi::mfCheckStore()
     if (m_bStoreFailureShown || !g_pSchedule || !g_pSchedule->mfWriteFailed())
         return;
     m_bStoreFailureShown = true;
-    if (m_pScanner->mfGetScanState() != kStateIdle) {
-        m_pScanner->mfStopScan();
+    if (m_pSession->mfState() != kStateIdle) {
+        m_pSession->mfStop();
         mfShowScanButtons(true, false, false);
     }
     inform(QString::fromUtf8("扫描记录保存失败，扫描已停止：") + g_pSchedule->mfLastError());
@@ -515,16 +516,11 @@ void ScanUi::mfStartScan()
         inform(QString::fromUtf8("边扫描边导出已关闭：不能导出到该文件夹：%1").arg(reason));
         settings.bExport = false;
     }
-    // What this run decides with is the stored scan's: a resume in any process goes on with it.
     SScanSettings scan;
     scan.iVideoType = g_iVideoType;
     scan.info = settings;
-    if (g_pSchedule && !g_pSchedule->mfSaveSettings(scan))
-        WriteLogLine("scan settings: %s", g_pSchedule->mfLastError().toLocal8Bit().constData());
-    g_iMinSizeStep = CScanFragment::mfMinSizeStepAfter(m_pScanner->iFragmentId);
-    m_pScanner->mfSetExportInfo(settings);
-    m_pThumbnails->mfSetScanRunning(true);
-    if (m_pScanner->mfStartScan())
+    ui->ScanSummary->clear();
+    if (m_pSession->mfStart(scan))
         mfShowScanButtons(false, false, true);
 }
 

@@ -13,7 +13,7 @@ namespace Ui {
 class ScanUi;
 }
 
-class CScanFragment;
+class CScanSession;
 class CScanProgressBar;
 class CTableModel;
 class DropTableView;
@@ -29,12 +29,13 @@ class CReportWriter;
 // fragments the store reports, and offers export, merge, playback and the scan settings on them.
 //
 // Each visit starts with slotShowTheUi, which lists what the store already holds and scans on from its resume
-// record, and ends with slotWantLeave, which stops the scan, saves where it got to and closes the store. The
-// 50 ms timer of the main window drives slotUpdataUi: progress on every tick, new rows and a save request every
-// 80th. The page owns the scanner, the merge window, the play controller, the settings dialog and the thumbnail
-// maker. While nothing plays, the video area shows the thumbnail of the one selected row, when it has one.
-// Export and merge write the raw recorder stream, or MP4 files while "导出为MP4" is checked; the report button
-// writes the recovery report of the stored scan on a worker, with the digests of the files exported this visit.
+// record, and ends with slotWantLeave, which stops the scan, saves where it got to and closes the store; the scan
+// session (CScanSession) sequences both, and its thumbnail maker. The 50 ms timer of the main window drives
+// slotUpdataUi: the progress the scanner last pushed on every tick, new rows every 80th. The page owns the scan
+// session, the merge window, the play controller and the settings dialog. While nothing plays, the video area shows the
+// thumbnail of the one selected row, when it has one. Export and merge write the raw recorder stream, or MP4 files
+// while "导出为MP4" is checked; the report button writes the recovery report of the stored scan on a worker, with the
+// digests of the files exported this visit.
 class ScanUi : public CUiWizard
 {
     Q_OBJECT
@@ -85,7 +86,8 @@ private:
     void mfStartScan();
     // The task's sources for the scanner; false after telling the user why they cannot be read.
     bool mfLoadTask();
-    void mfTakeScanSettings(qint32 iStored);
+    void mfTakeScanSettings();
+    void mfShowSummary();
     void mfShowScanButtons(bool bStart, bool bContinue, bool bPause);
     // Ids of the selected rows in the order the selection gives them; null when no row is selected.
     QVector<long>* mfSelectedIds() const;
@@ -102,7 +104,8 @@ private:
     void mfNoteExportFolder(const QString& folder);
 
     Ui::ScanUi* ui;
-    CScanFragment* m_pScanner;
+    CScanSession* m_pSession;
+    SProgress m_lastProgress; // as the scanner pushed it
     DropTableView* m_pTable;
     CTableModel* m_pModel;
     QSortFilterProxyModel* m_pProxy;
@@ -111,7 +114,8 @@ private:
     // Parented by the main window, which may delete it first.
     QPointer<SetExportInfo> m_pSettings;
     CScanProgressBar* m_pProgress;
-    // Makes the thumbnails of what the store holds and of what the scan finds, while a visit lasts.
+    // Makes the thumbnails of what the store holds and of what the scan finds, while a visit lasts; the session
+    // owns it.
     CThumbnailMaker* m_pThumbnails;
     QString m_strThumbnailFolder; // absolute, set at each visit
     CReportWriter* m_pReport;

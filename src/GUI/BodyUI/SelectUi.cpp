@@ -4,9 +4,8 @@
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
 #include "Save/CSchedule.h"
-#include "device/CIO.h"
 #include "device/GetTaskInfo.h"
-#include "device/OpenFileLimit.h"
+#include "session/CScanSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,16 +30,6 @@ void inform(const QString& text)
 QString sizeText(qint64 i64Bytes)
 {
     return QString::asprintf("%0.3lfG", double(i64Bytes) / kGiB);
-}
-
-void discardSources(QList<SSourceInfo*>& sources)
-{
-    for (SSourceInfo* source : qAsConst(sources)) {
-        source->pIO->Close();
-        delete source->pIO;
-        delete source;
-    }
-    sources.clear();
 }
 
 void addVolumeItems(QTreeWidgetItem* parent, const SDiskInfo& entry, int k)
@@ -142,30 +131,17 @@ void SelectUi::mfFillTree()
     tree->expandAll();
 }
 
-bool SelectUi::mfSourceCountFits(int iCount)
-{
-    QString reason;
-    if (CheckSourceCount(iCount, &reason))
-        return true;
-    inform(QString::fromUtf8("扫描源过多，扫描未开始。\n原因：%1").arg(reason));
-    return false;
-}
-
 void SelectUi::on_StartScan_clicked()
 {
-    QList<SSourceInfo*> sources;
-    if (!mfCollectCheckedSources(sources) || sources.isEmpty())
-        return;
-    mfStartNewScan(sources);
+    QList<CScanSession::SSourceRequest> sources;
+    QStringList labels;
+    mfCollectCheckedSources(sources, labels);
+    if (!sources.isEmpty())
+        mfStartNewScan(sources, labels);
 }
 
-bool SelectUi::mfCollectCheckedSources(QList<SSourceInfo*>& sources)
+void SelectUi::mfCollectCheckedSources(QList<CScanSession::SSourceRequest>& sources, QStringList& labels) const
 {
-    int iChecked = 0;
-    for (QTreeWidgetItemIterator it(ui->DiskInfoTree); *it; ++it)
-        iChecked += (*it)->checkState(0) == Qt::Checked ? 1 : 0;
-    if (!mfSourceCountFits(iChecked))
-        return false;
     for (QTreeWidgetItemIterator it(ui->DiskInfoTree); *it; ++it) {
         const QTreeWidgetItem* item = *it;
         if (item->checkState(0) != Qt::Checked)
@@ -180,88 +156,53 @@ bool SelectUi::mfCollectCheckedSources(QList<SSourceInfo*>& sources)
         const SDiskInfo& disk = diskList.at(k);
         const QByteArray name = j < 0 ? disk.name : disk.volumes.at(j).name;
         const QByteArray path = j < 0 ? disk.path : disk.volumes.at(j).path;
-        const qint64 size = j < 0 ? disk.size : disk.volumes.at(j).size;
-        const QString label
-            = QString::fromUtf8(name) + QStringLiteral(" (") + QFile::decodeName(path) + QLatin1Char(')');
-        if (!mfAddSource(label, path, size, true, sources))
-            return false;
+        sources.append({ path, true });
+        labels.append(QString::fromUtf8(name) + QStringLiteral(" (") + QFile::decodeName(path) + QLatin1Char(')'));
     }
-    return true;
 }
 
 void SelectUi::on_SelectFile_clicked()
 {
-    const QStringList paths = CFileDialog::getOpenFileNames(
+    const QStringList names = CFileDialog::getOpenFileNames(
         this, QString::fromUtf8("选择文件"), QDir::currentPath(), QStringLiteral("File(*.*)"));
-    if (paths.isEmpty())
-        return;
-    QList<SSourceInfo*> sources;
-    if (!mfCollectFileSources(paths, sources))
-        return;
-    mfStartNewScan(sources);
+    QList<CScanSession::SSourceRequest> sources;
+    for (const QString& name : names)
+        sources.append({ QFile::encodeName(name), false });
+    if (!sources.isEmpty())
+        mfStartNewScan(sources, names);
 }
 
-bool SelectUi::mfCollectFileSources(const QStringList& paths, QList<SSourceInfo*>& sources)
+void SelectUi::mfStartNewScan(const QList<CScanSession::SSourceRequest>& sources, const QStringList& labels)
 {
-    if (!mfSourceCountFits(paths.size()))
-        return false;
-    for (const QString& path : paths) {
-        const QByteArray localPath = QFile::encodeName(path);
-        if (!mfAddSource(path, localPath, -1, false, sources))
-            return false;
-    }
-    return true;
-}
-
-bool SelectUi::mfAddSource(
-    const QString& label, const QByteArray& path, qint64 i64Size, bool bWholeRange, QList<SSourceInfo*>& sources)
-{
-    QString reason;
-    CIO* reader = MOXfIOFactoryInterface(path.constData(), &reason);
-    // The size the reader was opened with is the one every later load compares the source with.
-    if (reader)
-        i64Size = reader->size();
-    if (reader && i64Size <= 0) {
-        reason = QString::fromUtf8("大小为 0 或无法取得大小");
-        reader->Close();
-        delete reader;
-        reader = nullptr;
-    }
-    if (!reader) {
-        discardSources(sources);
-        inform(QString::fromUtf8("无法打开扫描源：%1\n原因：%2\n扫描未开始，请处理后重试。").arg(label, reason));
-        return false;
-    }
-    SSourceInfo* source = new SSourceInfo;
-    source->pIO = reader;
-    source->i64Size = i64Size;
-    if (bWholeRange)
-        source->extents.append({ 0, i64Size });
-    sources.append(source);
-    return true;
-}
-
-void SelectUi::mfStartNewScan(QList<SSourceInfo*>& sources)
-{
-    QDir here = QDir::current();
-    if (!here.mkpath(QStringLiteral("Save")) || !here.mkpath(QStringLiteral("thumb"))) {
-        inform(QString::fromUtf8("打开记录文件失败!"));
-        discardSources(sources);
-        return;
-    }
-    // The store checks the whole task before it rotates anything: a refused scan leaves the stored one as it was.
     // The encoding version chosen at start; the results page records the rest of the settings before each run.
     SScanSettings settings;
     settings.iVideoType = g_iVideoType;
-    if (!g_pSchedule->mfCreateTask(kStoreName, sources, settings)) {
-        inform(QString::fromUtf8("记录扫描任务失败，扫描未开始。\n原因：%1").arg(g_pSchedule->mfLastError()));
-        g_pSchedule->mfClose();
-        discardSources(sources);
+    CScanSession::SPrepareFault fault;
+    if (CScanSession::mfPrepareNewScan(g_pSchedule, sources, settings, &fault)) {
+        diskList.clear();
+        emit signalSelectTast(nullptr);
         return;
     }
-    discardSources(sources);
-    diskList.clear();
-    emit signalSelectTast(nullptr);
+    const QString label = labels.value(fault.iSource);
+    switch (fault.step) {
+    case CScanSession::kTooManySources:
+        inform(QString::fromUtf8("扫描源过多，扫描未开始。\n原因：%1").arg(fault.strReason));
+        break;
+    case CScanSession::kEmptySource:
+        inform(QString::fromUtf8("无法打开扫描源：%1\n原因：%2\n扫描未开始，请处理后重试。")
+                   .arg(label, QString::fromUtf8("大小为 0 或无法取得大小")));
+        break;
+    case CScanSession::kCannotOpen:
+        inform(
+            QString::fromUtf8("无法打开扫描源：%1\n原因：%2\n扫描未开始，请处理后重试。").arg(label, fault.strReason));
+        break;
+    case CScanSession::kNoFolders:
+        inform(QString::fromUtf8("打开记录文件失败!"));
+        break;
+    default:
+        inform(QString::fromUtf8("记录扫描任务失败，扫描未开始。\n原因：%1").arg(fault.strReason));
+        break;
+    }
 }
 
 void SelectUi::mfReportFileState()

@@ -3,6 +3,7 @@
 #include "CUiWizard.h"
 #include "Global.h"
 #include "device/DiskInfo.h"
+#include "session/CScanSession.h"
 
 #include <QList>
 
@@ -44,16 +45,11 @@ private slots:
 
 private:
     void mfFillTree();
-    // Readers for the checked tree items, in display order; false (the user told, nothing kept) if one fails.
-    bool mfCollectCheckedSources(QList<SSourceInfo*>& sources);
-    bool mfCollectFileSources(const QStringList& paths, QList<SSourceInfo*>& sources);
-    // Opens one source; false after telling the user why it cannot be scanned.
-    bool mfAddSource(
-        const QString& label, const QByteArray& path, qint64 i64Size, bool bWholeRange, QList<SSourceInfo*>& sources);
-    // Prepares the store, records the task and hands over to the results page. Takes the sources.
-    void mfStartNewScan(QList<SSourceInfo*>& sources);
-    // False after telling the user, before anything is opened, when so many sources cannot be open at once.
-    bool mfSourceCountFits(int iCount);
+    // Device paths of the checked tree items in display order, with the names the user knows them by.
+    void mfCollectCheckedSources(QList<CScanSession::SSourceRequest>& sources, QStringList& labels) const;
+    // Prepares the store and records the task (CScanSession) and hands over to the results page; else tells the
+    // user why the scan did not start, naming the source by its label.
+    void mfStartNewScan(const QList<CScanSession::SSourceRequest>& sources, const QStringList& labels);
     void mfReportFileState();
 
     Ui::SelectUi* ui;
