@@ -29,19 +29,28 @@ SetExportInfo::SetExportInfo(QWidget* parent)
         pEditor->setDisplayFormat(kDisplayFormat);
         pEditor->setDateTimeRange(earliest, latest);
     }
-    mfShowWindow();
+    connect(m_pUi->FixedMinimum, &QCheckBox::toggled, m_pUi->MinimumKiB, &QSpinBox::setEnabled);
+    mfShowSettings();
 }
 
 void SetExportInfo::mfSetExportInfo(const SExportInfo& info)
 {
     m_exportInfo = info;
-    mfShowWindow();
+    mfShowSettings();
 }
 
-void SetExportInfo::mfShowWindow()
+// Only an accept reads the editors back, so a minimum that is not a whole number of KiB stays exact until then.
+void SetExportInfo::mfShowSettings()
 {
     m_pUi->StartTime->setDateTime(QDateTime::fromSecsSinceEpoch(m_exportInfo.uStartTime));
     m_pUi->EndTime->setDateTime(QDateTime::fromSecsSinceEpoch(m_exportInfo.uEndTime));
+    const bool bFixed = m_exportInfo.i64FixedMinimum > 0;
+    m_pUi->FixedMinimum->setChecked(bFixed);
+    if (bFixed) {
+        // Rounded up, so a stored minimum is never shown as less than it is; one above the range shows as its top.
+        const qint64 i64KiB = (m_exportInfo.i64FixedMinimum + 1023) / 1024;
+        m_pUi->MinimumKiB->setValue(int(qMin<qint64>(i64KiB, m_pUi->MinimumKiB->maximum())));
+    }
 }
 
 SetExportInfo::~SetExportInfo()
@@ -86,6 +95,7 @@ void SetExportInfo::mfAccept(quint32 uStart, quint32 uEnd, bool bExport)
     m_exportInfo.uStartTime = uStart;
     m_exportInfo.uEndTime = uEnd;
     m_exportInfo.bExport = bExport;
+    m_exportInfo.i64FixedMinimum = m_pUi->FixedMinimum->isChecked() ? qint64(m_pUi->MinimumKiB->value()) * 1024 : 0;
     CMessageBox::information(nullptr, tipTitle(), QString::fromUtf8("成功"), QMessageBox::Yes);
     hide();
 }

@@ -8,9 +8,9 @@ namespace Ui {
 class SetExportInfo;
 }
 
-// The scan settings: a window of recording times and, optionally, a folder every kept fragment is written into
-// while the scan runs. The dialog holds the settings for the run; the results page copies them into the scanner
-// before every start.
+// The scan settings: a window of recording times, the least size a kept fragment has (fixed, or the minimum that
+// grows with every fragment kept) and, optionally, a folder every kept fragment is written into while the scan runs.
+// The dialog holds the settings for the run; the results page copies them into the scanner before every start.
 class SetExportInfo : public QDialog
 {
     Q_OBJECT
@@ -32,7 +32,7 @@ private slots:
 private:
     // Reads the editors; false, after telling the user, when the end lies before the start.
     bool mfReadWindow(quint32& uStart, quint32& uEnd);
-    void mfShowWindow();
+    void mfShowSettings();
     void mfAccept(quint32 uStart, quint32 uEnd, bool bExport);
 
     Ui::SetExportInfo* m_pUi;

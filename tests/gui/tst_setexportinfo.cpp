@@ -2,9 +2,11 @@
 #include "GUI/CMessageBox.h"
 #include "export/SetExportInfo.h"
 
+#include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 namespace {
@@ -12,6 +14,24 @@ namespace {
 QDateTimeEdit* editor(SetExportInfo& dialog, const char* pName)
 {
     return dialog.findChild<QDateTimeEdit*>(QLatin1String(pName));
+}
+
+QCheckBox* fixedMinimum(SetExportInfo& dialog)
+{
+    return dialog.findChild<QCheckBox*>(QStringLiteral("FixedMinimum"));
+}
+
+QSpinBox* minimumKiB(SetExportInfo& dialog)
+{
+    return dialog.findChild<QSpinBox*>(QStringLiteral("MinimumKiB"));
+}
+
+// What the user leaves in the minimum-size field: 0 unchecks it, a size in KiB checks it with that size.
+void setMinimum(SetExportInfo& dialog, int iKiB)
+{
+    fixedMinimum(dialog)->setChecked(iKiB > 0);
+    if (iKiB > 0)
+        minimumKiB(dialog)->setValue(iKiB);
 }
 
 void click(SetExportInfo& dialog, const char* pName)
@@ -53,6 +73,8 @@ private slots:
     void timeWindowOnly();
     void exportWhileScanningThenWindowOnly();
     void cancelledFolderKeepsSettings();
+    void minimumSize_data();
+    void minimumSize();
 };
 
 void TestSetExportInfo::init()
@@ -70,12 +92,16 @@ void TestSetExportInfo::cleanup()
 void TestSetExportInfo::defaults()
 {
     SetExportInfo dialog;
-    QCOMPARE(dialog.size(), QSize(235, 147));
+    QCOMPARE(dialog.size(), QSize(330, 183));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Dialog"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("label"))->text(), QString::fromUtf8("开始时间"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("label_2"))->text(), QString::fromUtf8("结束时间"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("pushButton"))->text(), QString::fromUtf8("限制保存"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("pushButton_2"))->text(), QString::fromUtf8("扫描中导出"));
+    QCOMPARE(fixedMinimum(dialog)->text(), QString::fromUtf8("固定最小片段大小"));
+    QCOMPARE(minimumKiB(dialog)->suffix(), QStringLiteral(" KiB"));
+    QCOMPARE(minimumKiB(dialog)->minimum(), 1);
+    QCOMPARE(minimumKiB(dialog)->maximum(), 4194304);
     // 1970-01-01 00:00:01 and 2106-02-07 06:28:15 UTC in the tests' zone, UTC + 8 h.
     QCOMPARE(editor(dialog, "StartTime")->text(), QStringLiteral("1970-01-01 08:00:01"));
     QCOMPARE(editor(dialog, "EndTime")->text(), QStringLiteral("2106-02-07 14:28:15"));
@@ -84,6 +110,7 @@ void TestSetExportInfo::defaults()
     QCOMPARE(info.uEndTime, 4294967295u);
     QVERIFY(!info.bExport);
     QVERIFY(info.strFolder.isEmpty());
+    QCOMPARE(info.i64FixedMinimum, qint64(0));
 }
 
 void TestSetExportInfo::endBeforeStart_data()
@@ -100,6 +127,7 @@ void TestSetExportInfo::endBeforeStart()
     dialog.show();
     CFileDialog::mfQueuePaths({ QStringLiteral("/tmp") });
     setWindow(dialog, kStart, kStart - 1);
+    setMinimum(dialog, 8);
     click(dialog, button.constData());
     QCOMPARE(boxTexts(), QStringList({ QString::fromUtf8("参数设置错误") }));
     QVERIFY(CFileDialog::mfTakeRecords().isEmpty());
@@ -107,6 +135,7 @@ void TestSetExportInfo::endBeforeStart()
     QCOMPARE(dialog.mfGetExportInfo().uStartTime, 1u);
     QCOMPARE(dialog.mfGetExportInfo().uEndTime, 4294967295u);
     QVERIFY(!dialog.mfGetExportInfo().bExport);
+    QCOMPARE(dialog.mfGetExportInfo().i64FixedMinimum, qint64(0));
 }
 
 void TestSetExportInfo::timeWindowOnly()
@@ -159,6 +188,7 @@ void TestSetExportInfo::cancelledFolderKeepsSettings()
     boxTexts();
     dialog.show();
     setWindow(dialog, kStart + 100, kStart + 200);
+    setMinimum(dialog, 8);
     click(dialog, "pushButton_2");
     QCOMPARE(CFileDialog::mfTakeRecords().size(), 2);
     QVERIFY(boxTexts().isEmpty());
@@ -168,6 +198,75 @@ void TestSetExportInfo::cancelledFolderKeepsSettings()
     QCOMPARE(info.strFolder, QStringLiteral("/srv/first"));
     QCOMPARE(info.uStartTime, kStart);
     QCOMPARE(info.uEndTime, kStart + 60);
+    QCOMPARE(info.i64FixedMinimum, qint64(0));
+}
+
+void TestSetExportInfo::minimumSize_data()
+{
+    QTest::addColumn<qint64>("stored"); // given to mfSetExportInfo; -1: a new dialog
+    QTest::addColumn<int>("shownKiB"); // 0: unchecked, the growing minimum
+    QTest::addColumn<int>("userKiB"); // what the user leaves; -1: the field as shown, 0: unchecked
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<qint64>("accepted");
+
+    QTest::newRow("growing by default") << qint64(-1) << 0 << -1 << QByteArray("pushButton") << qint64(0);
+    QTest::newRow("fixed, 限制保存") << qint64(-1) << 0 << 64 << QByteArray("pushButton") << qint64(65536);
+    // The top of the range is 4 GiB, beyond what an int of bytes holds.
+    QTest::newRow("fixed, 扫描中导出") << qint64(-1) << 0 << 4194304 << QByteArray("pushButton_2")
+                                       << qint64(4294967296);
+    QTest::newRow("stored growing") << qint64(0) << 0 << -1 << QByteArray("pushButton") << qint64(0);
+    QTest::newRow("stored whole KiB") << qint64(1024) << 1 << -1 << QByteArray("pushButton") << qint64(1024);
+    // Shown rounded up; accepting takes what is shown.
+    QTest::newRow("stored 1500 bytes") << qint64(1500) << 2 << -1 << QByteArray("pushButton_2") << qint64(2048);
+    QTest::newRow("stored 4 GiB") << qint64(4294967296) << 4194304 << -1 << QByteArray("pushButton")
+                                  << qint64(4294967296);
+    // 4 TiB: 2^32 KiB, which no int holds.
+    QTest::newRow("stored above the range")
+        << qint64(4398046511104) << 4194304 << 0 << QByteArray("pushButton") << qint64(0);
+    QTest::newRow("stored, unchecked") << qint64(1048576) << 1024 << 0 << QByteArray("pushButton_2") << qint64(0);
+}
+
+void TestSetExportInfo::minimumSize()
+{
+    QFETCH(qint64, stored);
+    QFETCH(int, shownKiB);
+    QFETCH(int, userKiB);
+    QFETCH(QByteArray, button);
+    QFETCH(qint64, accepted);
+    SetExportInfo dialog;
+    if (stored >= 0) {
+        // A different stored scan first, so every row shows over the field's other state.
+        SExportInfo other;
+        other.i64FixedMinimum = stored > 0 ? 0 : 7000;
+        dialog.mfSetExportInfo(other);
+        SExportInfo info;
+        info.uStartTime = kStart;
+        info.uEndTime = kStart + 600;
+        info.bExport = true;
+        info.strFolder = QStringLiteral("/srv/stored");
+        info.i64FixedMinimum = stored;
+        dialog.mfSetExportInfo(info);
+        const SExportInfo& kept = dialog.mfGetExportInfo();
+        QCOMPARE(kept.uStartTime, kStart);
+        QCOMPARE(kept.uEndTime, kStart + 600);
+        QVERIFY(kept.bExport);
+        QCOMPARE(kept.strFolder, QStringLiteral("/srv/stored"));
+        QCOMPARE(kept.i64FixedMinimum, stored);
+    }
+    QCOMPARE(fixedMinimum(dialog)->isChecked(), shownKiB > 0);
+    QCOMPARE(minimumKiB(dialog)->isEnabled(), shownKiB > 0);
+    if (shownKiB > 0)
+        QCOMPARE(minimumKiB(dialog)->value(), shownKiB);
+
+    dialog.show();
+    if (userKiB >= 0)
+        setMinimum(dialog, userKiB);
+    QCOMPARE(minimumKiB(dialog)->isEnabled(), fixedMinimum(dialog)->isChecked());
+    CFileDialog::mfQueuePaths({ QStringLiteral("/srv/out") });
+    click(dialog, button.constData());
+    QCOMPARE(boxTexts(), QStringList({ QString::fromUtf8("成功") }));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.mfGetExportInfo().i64FixedMinimum, accepted);
 }
 
 QTEST_MAIN(TestSetExportInfo)
