@@ -39,7 +39,8 @@ void SetExportInfo::mfSetExportInfo(const SExportInfo& info)
     mfShowSettings();
 }
 
-// Only an accept reads the editors back, so a minimum that is not a whole number of KiB stays exact until then.
+// A stored minimum that is not a whole number of KiB (or lies above the field's range) is shown rounded; it stays
+// exact as long as the user leaves the field as shown, since it decides what the scan keeps.
 void SetExportInfo::mfShowSettings()
 {
     m_pUi->StartTime->setDateTime(QDateTime::fromSecsSinceEpoch(m_exportInfo.uStartTime));
@@ -51,6 +52,8 @@ void SetExportInfo::mfShowSettings()
         const qint64 i64KiB = (m_exportInfo.i64FixedMinimum + 1023) / 1024;
         m_pUi->MinimumKiB->setValue(int(qMin<qint64>(i64KiB, m_pUi->MinimumKiB->maximum())));
     }
+    m_i64ShownMinimum = m_exportInfo.i64FixedMinimum;
+    m_iShownKiB = bFixed ? m_pUi->MinimumKiB->value() : 0;
 }
 
 SetExportInfo::~SetExportInfo()
@@ -95,7 +98,9 @@ void SetExportInfo::mfAccept(quint32 uStart, quint32 uEnd, bool bExport)
     m_exportInfo.uStartTime = uStart;
     m_exportInfo.uEndTime = uEnd;
     m_exportInfo.bExport = bExport;
-    m_exportInfo.i64FixedMinimum = m_pUi->FixedMinimum->isChecked() ? qint64(m_pUi->MinimumKiB->value()) * 1024 : 0;
+    const int iKiB = m_pUi->FixedMinimum->isChecked() ? m_pUi->MinimumKiB->value() : 0;
+    const bool bAsShown = iKiB > 0 && iKiB == m_iShownKiB;
+    m_exportInfo.i64FixedMinimum = bAsShown ? m_i64ShownMinimum : qint64(iKiB) * 1024;
     CMessageBox::information(nullptr, tipTitle(), QString::fromUtf8("成功"), QMessageBox::Yes);
     hide();
 }

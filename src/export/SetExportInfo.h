@@ -37,4 +37,6 @@ private:
 
     Ui::SetExportInfo* m_pUi;
     SExportInfo m_exportInfo;
+    qint64 m_i64ShownMinimum = 0; // the fixed minimum the field was last set from, in bytes
+    int m_iShownKiB = 0; // what the field then showed; 0 unchecked
 };

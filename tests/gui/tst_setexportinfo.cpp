@@ -216,13 +216,16 @@ void TestSetExportInfo::minimumSize_data()
                                        << qint64(4294967296);
     QTest::newRow("stored growing") << qint64(0) << 0 << -1 << QByteArray("pushButton") << qint64(0);
     QTest::newRow("stored whole KiB") << qint64(1024) << 1 << -1 << QByteArray("pushButton") << qint64(1024);
-    // Shown rounded up; accepting takes what is shown.
-    QTest::newRow("stored 1500 bytes") << qint64(1500) << 2 << -1 << QByteArray("pushButton_2") << qint64(2048);
+    // Shown rounded up; left as shown, it stays exact: it decides what the scan keeps.
+    QTest::newRow("stored 1500 bytes") << qint64(1500) << 2 << -1 << QByteArray("pushButton_2") << qint64(1500);
+    QTest::newRow("stored 1500 bytes, changed") << qint64(1500) << 2 << 3 << QByteArray("pushButton") << qint64(3072);
     QTest::newRow("stored 4 GiB") << qint64(4294967296) << 4194304 << -1 << QByteArray("pushButton")
                                   << qint64(4294967296);
     // 4 TiB: 2^32 KiB, which no int holds.
     QTest::newRow("stored above the range")
         << qint64(4398046511104) << 4194304 << 0 << QByteArray("pushButton") << qint64(0);
+    QTest::newRow("stored above the range, as shown")
+        << qint64(4398046511104) << 4194304 << -1 << QByteArray("pushButton") << qint64(4398046511104);
     QTest::newRow("stored, unchecked") << qint64(1048576) << 1024 << 0 << QByteArray("pushButton_2") << qint64(0);
 }
 
