@@ -4,9 +4,9 @@
 #include "GUI/BodyUI/SelectUi.h"
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
-#include "MediaProbe.h"
 #include "Global.h"
 #include "MainWindow.h"
+#include "MediaProbe.h"
 #include "RecorderImageBuilder.h"
 #include "Save/CSchedule.h"
 #include "Save/StoreRecords.h"
@@ -147,6 +147,7 @@ private slots:
     void reloadStoredScan_data();
     void reloadStoredScan();
     void storeThatCannotBeWritten();
+    void settingsSurviveReload();
     void changedSourceNeedsConsent_data();
     void changedSourceNeedsConsent();
     void exportWhileScanning();
@@ -174,6 +175,8 @@ private:
     QString m_strOneCamera;
     QByteArray m_image;
     QString m_strSlowImage; // the same, followed by a long hole of zeros that takes a while to scan
+    quint32 m_uFirstTime = 0; // of the images' recordings
+    quint32 m_uLastTime = 0;
     QString m_strZeros; // nothing but a longer hole (sparse): a scan of it lasts while the buttons are pressed
     std::unique_ptr<QTemporaryDir> m_pWorkDir;
     std::unique_ptr<MainWindow> m_pWindow;
@@ -196,6 +199,11 @@ void TestScanUi::initTestCase()
     ImageTruth truth;
     RecorderImageBuilder builder(options);
     QVERIFY2(builder.buildFile(m_strImage, &truth), qPrintable(builder.errorString()));
+    m_uFirstTime = truth.recordings.first().uStartTime;
+    for (const SPlacedRecording& recording : qAsConst(truth.recordings)) {
+        m_uFirstTime = qMin(m_uFirstTime, recording.uStartTime);
+        m_uLastTime = qMax(m_uLastTime, recording.uEndTime);
+    }
     m_image = fileBytes(m_strImage);
     QCOMPARE(m_image.size(), int(options.i64Size));
     SImageOptions oneCamera = options;
@@ -529,7 +537,8 @@ void TestScanUi::exportRefusesBack()
         pMerge->findChild<QPushButton*>(QStringLiteral("Merge"))->click();
         const QList<CFileDialog::SRecord> dialogs = CFileDialog::mfTakeRecords();
         QCOMPARE(dialogs.size(), 1);
-        QCOMPARE(dialogs.at(0).strFilter, bMp4 ? QStringLiteral("Video files(*.mp4)") : QStringLiteral("Video files(*.WFS)"));
+        QCOMPARE(dialogs.at(0).strFilter,
+            bMp4 ? QStringLiteral("Video files(*.mp4)") : QStringLiteral("Video files(*.WFS)"));
         QVERIFY(!pMerge->isVisible());
         QCOMPARE(pMerge->mfTable()->model()->rowCount(), 0);
     } else {
@@ -563,7 +572,8 @@ void TestScanUi::exportRefusesBack()
         const QStringList files = bMerge ? QStringList { target }
                                          : QStringList { exportedName(target, first, kMp4FileExtension),
                                                exportedName(target, second, kMp4FileExtension) };
-        QCOMPARE(QDir(bMerge ? m_pWorkDir->path() : target).entryList({ QStringLiteral("*.mp4") }).size(), files.size());
+        QCOMPARE(
+            QDir(bMerge ? m_pWorkDir->path() : target).entryList({ QStringLiteral("*.mp4") }).size(), files.size());
         for (const QString& file : files) {
             const SMediaProbe probe = probeMedia(file);
             QVERIFY2(probe.bOk, qPrintable(probe.strError));
@@ -756,6 +766,67 @@ void TestScanUi::reloadStoredScan()
             QByteArray::fromRawData(reinterpret_cast<const char*>(&before.at(i).record), sizeof(SFragmentRecord)));
 }
 
+// The settings a scan was started with are the stored scan's: a scan stopped in the hole, left and reloaded while
+// the dialog and the start dialog say otherwise goes on with its version, time window, fixed minimum and export
+// folder, and ends with what the same scan uninterrupted stores and exports.
+void TestScanUi::settingsSurviveReload()
+{
+    SExportInfo settings;
+    settings.uStartTime = m_uFirstTime + (m_uLastTime - m_uFirstTime) / 3;
+    settings.i64FixedMinimum = 48 * 1024;
+    settings.bExport = true;
+    const auto scanOnce = [&](const QString& folder, bool bStop) {
+        QVERIFY(QDir().mkpath(folder) && QDir::setCurrent(folder));
+        settings.strFolder = QDir(folder).filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(settings.strFolder));
+        openWindow();
+        m_pWindow->findChild<SetExportInfo*>()->mfSetExportInfo(settings);
+        if (bStop)
+            stopInTheHole();
+        else
+            startScan(m_strSlowImage);
+        waitForScanEnd();
+    };
+    scanOnce(m_pWorkDir->filePath(QStringLiteral("uninterrupted")), false);
+    const QVector<SStored> reference = storedFragments();
+    const QString summary = widget("ScanSummary")->property("text").toString();
+    leave();
+    m_pWindow.reset();
+    QVERIFY(reference.size() > 3);
+    for (const SStored& fragment : reference) {
+        QVERIFY(fragment.record.i64Size >= settings.i64FixedMinimum);
+        QVERIFY(fragment.record.uEndTime >= settings.uStartTime);
+    }
+    QVERIFY2(summary.contains(QString::fromUtf8("共 %1 个片段").arg(reference.size())), qPrintable(summary));
+    QVERIFY2(summary.contains(QString::fromUtf8("个小于最小大小")), qPrintable(summary));
+
+    scanOnce(m_pWorkDir->filePath(QStringLiteral("stopped")), true);
+    leave();
+    boxTexts();
+    m_pWindow->findChild<SetExportInfo*>()->mfSetExportInfo(SExportInfo());
+    g_iVideoType = 9;
+    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
+    QVERIFY(m_pPage->isVisible());
+    QCOMPARE(boxTexts(), QStringList { QString::fromUtf8("此扫描按 WFS 0.2 开始，将按该版本继续扫描。") });
+    QCOMPARE(widget("ScanVersion")->property("text").toString(), QStringLiteral("WFS 0.2"));
+    const SExportInfo shown = m_pWindow->findChild<SetExportInfo*>()->mfGetExportInfo();
+    QCOMPARE(shown.uStartTime, settings.uStartTime);
+    QCOMPARE(shown.i64FixedMinimum, settings.i64FixedMinimum);
+    QVERIFY(shown.bExport);
+    QCOMPARE(shown.strFolder, settings.strFolder);
+    waitForScanEnd();
+    const QVector<SStored> resumed = storedFragments();
+    QCOMPARE(resumed.size(), reference.size());
+    for (int i = 0; i < resumed.size(); ++i) {
+        QCOMPARE(resumed.at(i).extents.size(), reference.at(i).extents.size());
+        QCOMPARE(qint64(resumed.at(i).record.i64Size), qint64(reference.at(i).record.i64Size));
+        QCOMPARE(quint32(resumed.at(i).record.uStartTime), quint32(reference.at(i).record.uStartTime));
+    }
+    QCOMPARE(QDir(settings.strFolder).entryList(QDir::Files).size(), reference.size());
+    leave();
+    QCOMPARE(g_iVideoType.load(), 9);
+}
+
 void TestScanUi::changedSourceNeedsConsent_data()
 {
     QTest::addColumn<int>("answer");
@@ -853,8 +924,9 @@ void TestScanUi::reportButton()
     CFileDialog::mfQueuePaths({ folder });
     button("Exprot")->click();
     QTRY_VERIFY_WITH_TIMEOUT((m_pPage->slotUpdataUi(), progressDialogCount() == 0), 30000);
-    const QByteArray digest = QCryptographicHash::hash(
-        fileBytes(exportedName(folder, stored.at(iId - 1))), QCryptographicHash::Sha256).toHex();
+    const QByteArray digest
+        = QCryptographicHash::hash(fileBytes(exportedName(folder, stored.at(iId - 1))), QCryptographicHash::Sha256)
+              .toHex();
     boxTexts();
     CFileDialog::mfTakeRecords();
 
@@ -972,8 +1044,8 @@ void TestScanUi::thumbnailsInTableAndPlayArea()
     QVERIFY(pThumb->isVisible());
     QVERIFY(!widget("widget_14")->isVisible());
     const QImage file(ThumbnailFilePath(QStringLiteral("thumb"), idAt(1)));
-    QCOMPARE(
-        pThumb->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32), file.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(pThumb->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32),
+        file.convertToFormat(QImage::Format_RGB32));
     click(2, Qt::ControlModifier);
     QVERIFY(!pThumb->isVisible());
     QVERIFY(widget("widget_14")->isVisible());
