@@ -1,4 +1,5 @@
 #include "AppSetup.h"
+#include "FramePlacer.h"
 #include "GUI/BodyUI/CScanProgressBar.h"
 #include "GUI/BodyUI/ScanUi.h"
 #include "GUI/BodyUI/SelectUi.h"
@@ -148,6 +149,7 @@ private slots:
     void reloadStoredScan();
     void storeThatCannotBeWritten();
     void settingsSurviveReload();
+    void secondScanKeepsWhatTheFirstKept();
     void changedSourceNeedsConsent_data();
     void changedSourceNeedsConsent();
     void exportWhileScanning();
@@ -177,6 +179,7 @@ private:
     QString m_strSlowImage; // the same, followed by a long hole of zeros that takes a while to scan
     quint32 m_uFirstTime = 0; // of the images' recordings
     quint32 m_uLastTime = 0;
+    QString m_strShort; // recordings of 10 to 80 KiB: which are kept depends on the growing minimum
     QString m_strZeros; // nothing but a longer hole (sparse): a scan of it lasts while the buttons are pressed
     std::unique_ptr<QTemporaryDir> m_pWorkDir;
     std::unique_ptr<MainWindow> m_pWindow;
@@ -215,6 +218,13 @@ void TestScanUi::initTestCase()
     m_strSlowImage = m_imageDir.filePath(QStringLiteral("slow.bin"));
     RecorderImageBuilder slowBuilder(options);
     QVERIFY2(slowBuilder.buildFile(m_strSlowImage, &truth), qPrintable(slowBuilder.errorString()));
+    FramePlacer shortOnes(12 * kMiB + 4321);
+    QVERIFY(shortOnes.isValid());
+    shortOnes.shortRecordings();
+    m_strShort = m_imageDir.filePath(QStringLiteral("short.bin"));
+    QFile shortFile(m_strShort);
+    QVERIFY(shortFile.open(QIODevice::WriteOnly) && shortFile.write(shortOnes.image()) == shortOnes.size());
+    shortFile.close();
     m_strZeros = m_imageDir.filePath(QStringLiteral("zeros.bin"));
     QFile zeros(m_strZeros);
     QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(4096 * kMiB));
@@ -825,6 +835,28 @@ void TestScanUi::settingsSurviveReload()
     QCOMPARE(QDir(settings.strFolder).entryList(QDir::Files).size(), reference.size());
     leave();
     QCOMPARE(g_iVideoType.load(), 9);
+}
+
+// The growing minimum size follows from the store, not from what the window did before: the same image scanned
+// twice in one session keeps the same fragments (the second scan used to start from the first's 100 KiB).
+void TestScanUi::secondScanKeepsWhatTheFirstKept()
+{
+    openWindow();
+    startScan(m_strShort);
+    waitForScanEnd();
+    const QVector<SStored> first = storedFragments();
+    leave();
+    QVERIFY(first.size() > 10);
+    // Some of what is kept lies below the 100 KiB the minimum reaches: a second scan from there would drop it.
+    QVERIFY(std::any_of(first.cbegin(), first.cend(), [](const SStored& f) { return f.record.i64Size < 102400; }));
+    startScan(m_strShort);
+    waitForScanEnd();
+    const QVector<SStored> second = storedFragments();
+    QCOMPARE(second.size(), first.size());
+    for (int i = 0; i < first.size(); ++i)
+        QCOMPARE(QByteArray::fromRawData(reinterpret_cast<const char*>(&second.at(i).record), sizeof(SFragmentRecord)),
+            QByteArray::fromRawData(reinterpret_cast<const char*>(&first.at(i).record), sizeof(SFragmentRecord)));
+    leave();
 }
 
 void TestScanUi::changedSourceNeedsConsent_data()
