@@ -41,8 +41,9 @@ MainWindow::MainWindow(QWidget* parent)
     ui->MainWinLayout->addWidget(scanUi);
     scanUi->hide();
 
-    scanUi->hide();
     selectUi->show();
+    selectUi->mfSetSettingsDialog(scanUi->mfSettingsDialog());
+    titleBar->mfSetScanRunningQuery([this] { return scanUi->mfScanRunning(); });
 
     ui->FootLayout->addWidget(new CompanyContacts(this));
 

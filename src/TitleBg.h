@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace Ui {
 class TitleBg;
 }
@@ -19,6 +21,8 @@ public:
     ~TitleBg() override;
 
     bool mfIsMaximised() const;
+    // Asked when the user closes the window: whether a scan runs, which the close then stops.
+    void mfSetScanRunningQuery(std::function<bool()> query) { m_scanRunning = std::move(query); }
 
 signals:
     void signalShowWinPosIsChange();
@@ -40,4 +44,5 @@ private:
     QWidget* window;
     Ui::TitleBg* ui;
     bool maximised = false;
+    std::function<bool()> m_scanRunning;
 };

@@ -73,7 +73,12 @@ QVariant CTableModel::data(const QModelIndex& index, int role) const
 
 QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+    if (orientation != Qt::Horizontal)
+        return QVariant();
+    // A header's first click sorts newest, largest, highest first; each click after it turns the order round.
+    if (role == Qt::InitialSortOrderRole)
+        return int(Qt::DescendingOrder);
+    if (role != Qt::DisplayRole)
         return QVariant();
     switch (section) {
     case kChannel:

@@ -26,6 +26,9 @@ void SetUpFragmentTable(DropTableView* pView, ETableOwner owner, QObject* pHeade
     pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     pView->setSelectionBehavior(QAbstractItemView::SelectRows);
     pHeader->setDefaultAlignment(Qt::AlignCenter);
+    // The order shown by the header's arrow; none until the user sorts.
+    pHeader->setSortIndicatorShown(true);
+    pHeader->setSortIndicator(-1, Qt::DescendingOrder);
     if (owner == ETableOwner::kResultsPage) {
         pHeader->setStyleSheet(QStringLiteral(
             "QHeaderView,QHeaderView::section{background-color: transparent;border-image:url(:/Templet/ScanUi/image/"

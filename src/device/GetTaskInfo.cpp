@@ -7,8 +7,11 @@
 
 #include <blkid/blkid.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -232,6 +235,14 @@ QString devPathOf(const SContext& context, const QString& name)
     return context.devRoot + QLatin1Char('/') + name;
 }
 
+// Why this process cannot open the device node for reading; empty when it can.
+QString accessProblem(const QString& devPath)
+{
+    if (::access(QFile::encodeName(devPath).constData(), R_OK) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 // A volume from its sysfs directory; false when it has no size or no device node.
 bool readVolume(const SContext& context, const QString& dir, const QString& name, SVolumeInfo* pVolume)
 {
@@ -243,6 +254,8 @@ bool readVolume(const SContext& context, const QString& dir, const QString& name
     pVolume->name = probeLabel(pVolume->path) + '(' + name.toUtf8() + ')';
     pVolume->size = size;
     pVolume->free = freeBytes(mountPointOf(context, readSysText(dir + QLatin1String("/dev")), devPath));
+    pVolume->bReadOnly = readSysText(dir + QLatin1String("/ro")) == "1";
+    pVolume->strAccess = accessProblem(devPath);
     return true;
 }
 
@@ -302,6 +315,8 @@ bool readDisk(const SContext& context, const QString& dir, const QString& name, 
     pDisk->path = QFile::encodeName(devPath);
     pDisk->size = size;
     pDisk->free = 0;
+    pDisk->bReadOnly = readSysText(dir + QLatin1String("/ro")) == "1";
+    pDisk->strAccess = accessProblem(devPath);
     return true;
 }
 

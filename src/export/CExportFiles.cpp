@@ -122,7 +122,13 @@ bool CExportFiles::mfLeftPartial() const
 QString CExportFiles::mfGetFirstError() const
 {
     QMutexLocker lock(&m_errorLock);
-    return m_strFirstError;
+    return m_firstErrors.value(0);
+}
+
+QStringList CExportFiles::mfGetFirstErrors() const
+{
+    QMutexLocker lock(&m_errorLock);
+    return m_firstErrors;
 }
 
 void CExportFiles::slotShowProgress()
@@ -225,6 +231,11 @@ void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArr
         mfNoteFailure(fragment.iId, m_strOutputError);
         return;
     }
+    if (!fragment.pIO) {
+        mfNoteFailure(
+            fragment.iId, QStringLiteral("its source (number %1) is not open").arg(fragment.iSourceIndex + 1));
+        return;
+    }
     const bool bOk = m_iMode == kSingleFile ? m_pOutput->mfAppendFragment(fragment, &m_bStop)
                                             : m_pOutput->mfExportToFolder(fragment, target, &m_bStop);
     if (bOk)
@@ -254,8 +265,8 @@ void CExportFiles::mfReport(const QString& problem)
         WriteLogLine("export: %s", problem.toLocal8Bit().constData());
     }
     QMutexLocker lock(&m_errorLock);
-    if (m_strFirstError.isEmpty())
-        m_strFirstError = problem;
+    if (m_firstErrors.size() < kShownErrors)
+        m_firstErrors.append(problem);
 }
 
 void CExportFiles::mfLogSummary()

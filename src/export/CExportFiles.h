@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QVector>
 
@@ -40,6 +41,7 @@ public:
     enum EMode { kSingleFile = 0, kPerFragment = 1 };
     static constexpr int kBatchSize = 1000000;
     static constexpr int kBlockSize = 102400;
+    static constexpr int kShownErrors = 3;
 
     explicit CExportFiles(QObject* parent = nullptr);
     // Stops and waits for a run still in progress.
@@ -65,6 +67,8 @@ public:
     bool mfLeftPartial() const;
     // Why the first failed fragment failed, or why the store refused; empty when nothing failed.
     QString mfGetFirstError() const;
+    // The first kShownErrors of those reasons, in order.
+    QStringList mfGetFirstErrors() const;
 
 signals:
     void signalShowLoseOrSuccess(bool bSuccess);
@@ -111,5 +115,5 @@ private:
     std::atomic<qint64> m_i64Failed { 0 };
     std::atomic<qint64> m_i64Missing { 0 };
     mutable QMutex m_errorLock;
-    QString m_strFirstError;
+    QStringList m_firstErrors; // at most kShownErrors
 };

@@ -59,7 +59,7 @@ ProgressDialog* MergeWidegt::mfStartMergeExport(
         = !target.isEmpty() && !COutputGuard::mfForStore(g_pSchedule).mfCheckFile(QFile::encodeName(target), &reason);
     if (bRefused)
         CMessageBox::information(
-            nullptr, QString::fromUtf8("提示 "), QString::fromUtf8("不能写入该文件：%1").arg(reason), QMessageBox::Yes);
+            nullptr, QString::fromUtf8("提示 "), QString::fromUtf8("不能写入该文件：%1").arg(reason), QMessageBox::Ok);
     if (target.isEmpty() || bRefused) {
         delete qlpExportList;
         delete pOutput;

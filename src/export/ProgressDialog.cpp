@@ -77,8 +77,17 @@ QString ProgressDialog::mfOutcomeText() const
 {
     const qint64 i64Written = m_pExporter->mfGetWrittenCount();
     const qint64 i64NotWritten = m_pExporter->mfGetFailedCount() + m_pExporter->mfGetMissingCount();
-    if (i64NotWritten > 0)
-        return QString::fromUtf8("导出结束：%1 个片段未能写入，%2 个片段已写入。").arg(i64NotWritten).arg(i64Written);
+    if (i64NotWritten > 0) {
+        // The first reasons as the worker gives them, the rest counted: the user must know what to mend.
+        const QStringList reasons = m_pExporter->mfGetFirstErrors();
+        QString text
+            = QString::fromUtf8("导出结束：%1 个片段未能写入，%2 个片段已写入。").arg(i64NotWritten).arg(i64Written);
+        if (!reasons.isEmpty())
+            text += QString::fromUtf8("\n原因：\n") + reasons.join(QLatin1Char('\n'));
+        if (i64NotWritten > reasons.size() && !reasons.isEmpty())
+            text += QString::fromUtf8("\n另有 %1 个，详见 rozuzav.log。").arg(i64NotWritten - reasons.size());
+        return text;
+    }
     if (m_bStopAsked)
         return QString::fromUtf8("导出已停止：%1 个片段已写入。").arg(i64Written);
     return QString::fromUtf8("成功");
@@ -88,6 +97,6 @@ void ProgressDialog::mfFinish(const QString& text)
 {
     // Set first: the box runs its own event loop, in which the end signal may arrive.
     m_bFinished = true;
-    CMessageBox::information(nullptr, QString::fromUtf8("提示 "), text, QMessageBox::Yes);
+    CMessageBox::information(nullptr, QString::fromUtf8("提示 "), text, QMessageBox::Ok);
     deleteLater();
 }

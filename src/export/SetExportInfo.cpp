@@ -5,6 +5,7 @@
 #include "ui_SetExportInfo.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 namespace {
 
@@ -89,7 +90,7 @@ bool SetExportInfo::mfReadWindow(quint32& uStart, quint32& uEnd)
     uEnd = quint32(m_pUi->EndTime->dateTime().toSecsSinceEpoch());
     if (uEnd >= uStart)
         return true;
-    CMessageBox::information(nullptr, tipTitle(), QString::fromUtf8("参数设置错误"), QMessageBox::Yes);
+    CMessageBox::information(nullptr, tipTitle(), QString::fromUtf8("参数设置错误"), QMessageBox::Ok);
     return false;
 }
 
@@ -101,6 +102,27 @@ void SetExportInfo::mfAccept(quint32 uStart, quint32 uEnd, bool bExport)
     const int iKiB = m_pUi->FixedMinimum->isChecked() ? m_pUi->MinimumKiB->value() : 0;
     const bool bAsShown = iKiB > 0 && iKiB == m_iShownKiB;
     m_exportInfo.i64FixedMinimum = bAsShown ? m_i64ShownMinimum : qint64(iKiB) * 1024;
-    CMessageBox::information(nullptr, tipTitle(), QString::fromUtf8("成功"), QMessageBox::Yes);
+    CMessageBox::information(nullptr, tipTitle(), QString::fromUtf8("成功"), QMessageBox::Ok);
     hide();
+    emit signalAccepted();
+}
+
+QString SetExportInfo::mfDescribe(const SExportInfo& info)
+{
+    const SExportInfo plain;
+    const auto time = [](quint32 uTime) {
+        return QDateTime::fromSecsSinceEpoch(uTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    QStringList parts;
+    if (info.uStartTime > plain.uStartTime || info.uEndTime < plain.uEndTime) {
+        const QString open = QString::fromUtf8("不限");
+        parts.append(QString::fromUtf8("时间范围 %1 至 %2")
+                         .arg(info.uStartTime > plain.uStartTime ? time(info.uStartTime) : open,
+                             info.uEndTime < plain.uEndTime ? time(info.uEndTime) : open));
+    }
+    if (info.bExport)
+        parts.append(QString::fromUtf8("边扫描边导出到 %1").arg(info.strFolder));
+    if (info.i64FixedMinimum > 0)
+        parts.append(QString::fromUtf8("最小片段 %1 字节").arg(info.i64FixedMinimum));
+    return parts.isEmpty() ? QString() : QString::fromUtf8("扫描参数：") + parts.join(QString::fromUtf8("；"));
 }

@@ -20,8 +20,15 @@ public:
     ~SetExportInfo() override;
 
     const SExportInfo& mfGetExportInfo() const { return m_exportInfo; }
+    // The settings that differ from a plain scan (a time window, export while scanning, a fixed minimum), said in
+    // one line; empty when there are none.
+    static QString mfDescribe(const SExportInfo& info);
     // Shows the settings a stored scan runs with; they are what mfGetExportInfo gives until the user changes them.
     void mfSetExportInfo(const SExportInfo& info);
+
+signals:
+    // The user took the dialog's settings (either button).
+    void signalAccepted();
 
 private slots:
     // "限制保存": the time window only; export while scanning off.

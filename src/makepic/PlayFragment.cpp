@@ -1,6 +1,5 @@
 #include "makepic/PlayFragment.h"
 
-#include "GUI/CMessageBox.h"
 #include "Save/CSchedule.h"
 #include "Save/CSourceSet.h"
 #include "makepic/CPlayThread.h"
@@ -75,9 +74,10 @@ void PlayFragment::slotPlayVideo(long i32_id)
         qDebug() << "PlayFragment: no player for fragment" << i32_id;
         return;
     }
-    SFragmentFileInfo* pFragment = mfFetchFragment(i32_id);
+    ERefusal reason = kNotInStore;
+    SFragmentFileInfo* pFragment = mfFetchFragment(i32_id, &reason);
     if (!pFragment) {
-        CMessageBox::information(nullptr, QStringLiteral("提示 "), QStringLiteral("文件缓存出错"), QMessageBox::Ok);
+        emit signalPlayRefused(i32_id, reason);
         return;
     }
     {
@@ -99,8 +99,9 @@ void PlayFragment::slotPlayOver()
         emit signalPlayIsOver();
 }
 
-SFragmentFileInfo* PlayFragment::mfFetchFragment(long i32_id)
+SFragmentFileInfo* PlayFragment::mfFetchFragment(long i32_id, ERefusal* pReason)
 {
+    *pReason = kNotInStore;
     CSchedule* pStore = m_pStore ? m_pStore : g_pSchedule;
     // An id beyond 32 bits must not wrap onto another fragment.
     if (!pStore || i32_id < 1 || i32_id > std::numeric_limits<qint32>::max())
@@ -110,6 +111,7 @@ SFragmentFileInfo* PlayFragment::mfFetchFragment(long i32_id)
         m_pSources->mfAttach(pFragment);
     // A record whose source is not open (its task was not loaded) cannot be played.
     if (pFragment && !pFragment->pIO) {
+        *pReason = kSourceNotOpen;
         releaseFragment(pFragment);
         return nullptr;
     }

@@ -15,12 +15,15 @@ class CPlayThread;
 // interface thread. signalStartPlay() announces every play that starts; signalPlayIsOver() comes once when the
 // last started play has ended, so a play cut short by a newer one produces none and the video area stays shown
 // across a switch. A slot connected to signalPlayIsOver() runs while the pending count is locked and must not
-// start a play.
+// start a play. A fragment that cannot be played is refused with signalPlayRefused and the reason; the page says it.
 class PlayFragment : public QThread
 {
     Q_OBJECT
 
 public:
+    // Why a fragment cannot be played.
+    enum ERefusal { kNotInStore, kSourceNotOpen };
+
     explicit PlayFragment(QObject* parent = nullptr);
     // Ends the run in progress, waits for it, then tears the SDK stream down.
     ~PlayFragment() override;
@@ -39,6 +42,7 @@ public:
 signals:
     void signalStartPlay();
     void signalPlayIsOver();
+    void signalPlayRefused(long i32_id, int iReason);
 
 public slots:
     void slotPlayVideo(long i32_id);
@@ -48,8 +52,8 @@ protected:
     void run() override { }
 
 private:
-    // The record of fragment i32_id with a reader to play it from, or null.
-    SFragmentFileInfo* mfFetchFragment(long i32_id);
+    // The record of fragment i32_id with a reader to play it from, or null with *pReason.
+    SFragmentFileInfo* mfFetchFragment(long i32_id, ERefusal* pReason);
 
     CSchedule* m_pStore = nullptr; // null: g_pSchedule
     const CSourceSet* m_pSources = nullptr;

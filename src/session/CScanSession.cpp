@@ -97,6 +97,20 @@ bool CScanSession::mfPrepareNewScan(
     return true;
 }
 
+bool CScanSession::mfPrepareRescan(const SScanSettings& settings, SPrepareFault* pFault)
+{
+    SProgressInfo resume;
+    QVector<SStoredSource> stored;
+    if (!m_pStore || !m_pStore->mfGetTaskRecords(&resume, &stored))
+        return fail(pFault, kTaskRefused, -1, m_pStore ? m_pStore->mfLastError() : QString());
+    // A source recorded with extents is a disk or partition, scanned over its whole size.
+    QList<SSourceRequest> sources;
+    for (const SStoredSource& source : qAsConst(stored))
+        sources.append({ source.path, !source.extents.isEmpty() });
+    mfEnd();
+    return mfPrepareNewScan(m_pStore, sources, settings, pFault);
+}
+
 void CScanSession::mfLoadStored()
 {
     m_pStoredRows.reset(m_pStore ? m_pStore->mfLoadFragmentList() : nullptr);

@@ -59,6 +59,9 @@ public:
     // store is then open, owned alone, for the session that runs the scan.
     static bool mfPrepareNewScan(
         CSchedule* pStore, const QList<SSourceRequest>& sources, const SScanSettings& settings, SPrepareFault* pFault);
+    // A new scan of the stored task's sources with settings: the task ended (mfEnd), then prepared as any new scan
+    // is (mfPrepareNewScan), so nothing found before is stored again. False with the fault; the store is then closed.
+    bool mfPrepareRescan(const SScanSettings& settings, SPrepareFault* pFault);
     // The open store's fragments and settings: always there to show, whether or not the sources can be read.
     // Settings the store does not have come from its journal or the defaults (mfSettingsNote says which).
     void mfLoadStored();

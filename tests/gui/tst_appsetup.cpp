@@ -29,6 +29,10 @@ void TestAppSetup::messageBoxButtonsAreChinese()
     QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QString::fromUtf8("是")),
         qPrintable(box.button(QMessageBox::Yes)->text()));
     QVERIFY(box.button(QMessageBox::No)->text().contains(QString::fromUtf8("否")));
+    // Information boxes offer 确定, not 是.
+    QMessageBox information(QMessageBox::Information, QStringLiteral("提示 "), QStringLiteral("成功"), QMessageBox::Ok);
+    QVERIFY2(information.button(QMessageBox::Ok)->text().contains(QString::fromUtf8("确定")),
+        qPrintable(information.button(QMessageBox::Ok)->text()));
 }
 
 void TestAppSetup::styleSheetFontHasChineseGlyphs()

@@ -98,7 +98,7 @@ void TestProgressDialog::twoExportsTwoDialogs()
     for (const CMessageBox::SRecord& box : boxes) {
         QCOMPARE(box.strTitle, QString::fromUtf8("提示 "));
         QCOMPARE(box.strText, QString::fromUtf8("成功"));
-        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(!box.bHasParent);
     }
     QCOMPARE(QDir(fixture.path(QStringLiteral("out"))).entryList(QDir::Files).size(), 2);
@@ -111,13 +111,18 @@ void TestProgressDialog::outcome_data()
     QTest::addColumn<QVector<long>>("ids");
     QTest::addColumn<bool>("bFolderExists");
     QTest::addColumn<QString>("strText");
-    QTest::newRow("all written") << QVector<long>({ 1, 2 }) << true << QString::fromUtf8("成功");
+    QTest::addColumn<QString>("strReasons"); // what follows the first line; empty: nothing follows
+    QTest::newRow("all written") << QVector<long>({ 1, 2 }) << true << QString::fromUtf8("成功") << QString();
     QTest::newRow("one not in the store")
-        << QVector<long>({ 1, 999 }) << true << QString::fromUtf8("导出结束：1 个片段未能写入，1 个片段已写入。");
+        << QVector<long>({ 1, 999 }) << true << QString::fromUtf8("导出结束：1 个片段未能写入，1 个片段已写入。")
+        << QString();
+    // Each fragment's reason, as the worker gives it.
     QTest::newRow("folder gone") << QVector<long>({ 1, 2 }) << false
-                                 << QString::fromUtf8("导出结束：2 个片段未能写入，0 个片段已写入。");
-    QTest::newRow("store yields nothing") << QVector<long>(
-        { 998, 999 }) << true << QString::fromUtf8("导出失败：扫描记录中读不到要导出的片段，没有写入任何文件。");
+                                 << QString::fromUtf8("导出结束：2 个片段未能写入，0 个片段已写入。")
+                                 << QString::fromUtf8("\n原因：\nfragment 1: cannot create ");
+    QTest::newRow("store yields nothing")
+        << QVector<long>({ 998, 999 }) << true
+        << QString::fromUtf8("导出失败：扫描记录中读不到要导出的片段，没有写入任何文件。") << QString();
 }
 
 void TestProgressDialog::outcome()
@@ -125,6 +130,7 @@ void TestProgressDialog::outcome()
     QFETCH(QVector<long>, ids);
     QFETCH(bool, bFolderExists);
     QFETCH(QString, strText);
+    QFETCH(QString, strReasons);
     CFragmentStoreFixture fixture;
     QVERIFY(fixture.setUp());
     QCOMPARE(fixture.add(0, 2000), 1);
@@ -140,7 +146,13 @@ void TestProgressDialog::outcome()
     const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).strTitle, QString::fromUtf8("提示 "));
-    QCOMPARE(boxes.at(0).strText, strText);
+    const QString text = boxes.at(0).strText;
+    if (strReasons.isEmpty()) {
+        QCOMPARE(text, strText);
+        return;
+    }
+    QVERIFY2(text.startsWith(strText + strReasons), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nfragment 2: cannot create ")), qPrintable(text));
 }
 
 QTEST_MAIN(TestProgressDialog)

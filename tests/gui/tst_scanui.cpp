@@ -167,6 +167,7 @@ private:
     QPushButton* button(const char* pName) const;
     QWidget* widget(const char* pName) const;
     QString progressText() const;
+    QString labelText(const char* pName) const;
     CTableModel* model() const;
 
     QTemporaryDir m_imageDir;
@@ -297,9 +298,13 @@ void TestScanUi::stopInTheHole()
     button("Stop")->click();
 }
 
+// Until the run's end has reached the page (its summary follows only the scanner's end signal).
 void TestScanUi::waitForScanEnd()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(progressText(), QStringLiteral("100.0%"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(labelText("ScanSummary").startsWith(QString::fromUtf8("共 ")), 60000);
+    const QString state = labelText("Scaning");
+    QVERIFY2(state == QString::fromUtf8("扫描完成") || state == QString::fromUtf8("已停止"), qPrintable(state));
+    QCOMPARE(progressText() == QStringLiteral("100.0%"), state == QString::fromUtf8("扫描完成"));
     QVERIFY(button("Start")->isVisible());
     QVERIFY(!button("Pause")->isVisible());
     QVERIFY(!button("Continue")->isVisible());
@@ -329,6 +334,11 @@ QWidget* TestScanUi::widget(const char* pName) const
     return m_pPage->findChild<QWidget*>(QLatin1String(pName));
 }
 
+QString TestScanUi::labelText(const char* pName) const
+{
+    return m_pPage->findChild<QLabel*>(QLatin1String(pName))->text();
+}
+
 QString TestScanUi::progressText() const
 {
     return m_pPage->findChild<QLabel*>(QStringLiteral("ProgressText"))->text();
@@ -342,7 +352,7 @@ CTableModel* TestScanUi::model() const
 void TestScanUi::form()
 {
     openWindow();
-    QCOMPARE(m_pPage->findChild<QLabel*>(QStringLiteral("Scaning"))->text(), QString::fromUtf8("扫描中..."));
+    QCOMPARE(labelText("Scaning"), QString());
     QCOMPARE(button("SetExportInfo")->text(), QString::fromUtf8("设置扫描参数"));
     QCOMPARE(button("Exprot")->text(), QString::fromUtf8("导出"));
     QCOMPARE(button("Merge")->text(), QString::fromUtf8("合并"));
@@ -422,10 +432,8 @@ void TestScanUi::scanEndToEnd()
 
     const QVector<SStored> stored = storedFragments();
     QVERIFY2(stored.size() > 10, QByteArray::number(stored.size()).constData());
-    for (int i = 1; i < kTicksPerRefresh; ++i)
-        m_pPage->slotUpdataUi();
-    QCOMPARE(model()->rowCount(), 0);
-    m_pPage->slotUpdataUi();
+    // Shown as the scan ends, not at the next refresh.
+    QCOMPARE(labelText("Scaning"), QString::fromUtf8("扫描完成"));
     QCOMPARE(model()->rowCount(), stored.size());
     for (int i = 0; i < stored.size(); ++i) {
         const SShowInfo& row = model()->mfRecord(i);
@@ -444,10 +452,9 @@ void TestScanUi::scanButtons()
 {
     openWindow();
     startScan(m_strZeros);
-    // Every 80th tick asks the running scan to save where it is, which it otherwise does only at a find.
-    showRows();
+    // Every 4 s the running scan is asked to save where it is, which it otherwise does only at a find.
     SProgressInfo record;
-    QTRY_VERIFY(g_pSchedule->mfLoadProgress(record) && record.i64ResumeOffset > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(g_pSchedule->mfLoadProgress(record) && record.i64ResumeOffset > 0, 10000);
     button("Pause")->click();
     QVERIFY(button("Continue")->isVisible());
     QVERIFY(!button("Pause")->isVisible());
@@ -467,7 +474,7 @@ void TestScanUi::scanButtons()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).strTitle, tipTitle());
     QCOMPARE(boxes.at(0).strText, QString::fromUtf8("请先停止扫描!"));
-    QCOMPARE(boxes.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+    QCOMPARE(boxes.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(!boxes.at(0).bHasParent);
 
     button("Continue")->click();
@@ -560,7 +567,7 @@ void TestScanUi::exportRefusesBack()
         const QList<CFileDialog::SRecord> dialogs = CFileDialog::mfTakeRecords();
         QCOMPARE(dialogs.size(), 1);
         QCOMPARE(dialogs.at(0).strCaption, QString::fromUtf8("请选择保存路径"));
-        QCOMPARE(dialogs.at(0).strDir, QStringLiteral("home"));
+        QCOMPARE(dialogs.at(0).strDir, QDir::homePath());
         QVERIFY(dialogs.at(0).bHasParent);
     }
     QCOMPARE(progressDialogCount(), 1);
@@ -601,7 +608,7 @@ void TestScanUi::exportRefusesBack()
     leave();
 }
 
-// A cancelled folder dialog, or no selected row: no export.
+// A cancelled folder dialog, or no selected row (which is said): no export.
 void TestScanUi::exportNeedsFolderAndRows()
 {
     openWindow();
@@ -613,11 +620,13 @@ void TestScanUi::exportNeedsFolderAndRows()
     pTable->selectRow(0);
     button("Exprot")->click();
     QCOMPARE(progressDialogCount(), 0);
+    QCOMPARE(CFileDialog::mfTakeRecords().size(), 1);
+    // With nothing selected there is nothing to ask a folder for.
     pTable->clearSelection();
-    CFileDialog::mfQueuePaths({ m_pWorkDir->path() });
     button("Exprot")->click();
     QCOMPARE(progressDialogCount(), 0);
-    QCOMPARE(CFileDialog::mfTakeRecords().size(), 2);
+    QCOMPARE(CFileDialog::mfTakeRecords().size(), 0);
+    QCOMPARE(boxTexts(), QStringList { QString::fromUtf8("请先在表中选择要导出的片段。") });
     QCOMPARE(QDir(m_pWorkDir->path()).entryList(QDir::Files).size(), 0);
 }
 
@@ -700,7 +709,8 @@ void TestScanUi::back()
     const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).strTitle, tipTitle());
-    QCOMPARE(boxes.at(0).strText, QString::fromUtf8("返回首页将丢失扫描结果，确认退出？"));
+    QCOMPARE(
+        boxes.at(0).strText, QString::fromUtf8("返回首页？扫描结果保存在扫描历史中，可用“加载扫描历史”再次打开。"));
     QCOMPARE(boxes.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(boxes.at(0).defaultButton, QMessageBox::No);
     QVERIFY(boxes.at(0).bHasParent);

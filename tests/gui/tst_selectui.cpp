@@ -261,13 +261,15 @@ void TestSelectUi::diskTreeShowsListing()
 void TestSelectUi::nothingHappens_data()
 {
     QTest::addColumn<bool>("startWithNothingChecked");
-    QTest::newRow("start with nothing checked") << true;
-    QTest::newRow("file dialog cancelled") << false;
+    QTest::addColumn<QString>("message"); // empty: no box
+    QTest::newRow("start with nothing checked") << true << QString::fromUtf8("请先勾选要扫描的磁盘或分区。");
+    QTest::newRow("file dialog cancelled") << false << QString();
 }
 
 void TestSelectUi::nothingHappens()
 {
     QFETCH(bool, startWithNothingChecked);
+    QFETCH(QString, message);
     if (startWithNothingChecked) {
         listDisks({ disk("PhysicalMedia:0", makeFile(QStringLiteral("disk0"), 4096), 4096), group() });
         QTest::mouseClick(button("StartScan"), Qt::LeftButton);
@@ -276,7 +278,10 @@ void TestSelectUi::nothingHappens()
         QCOMPARE(CFileDialog::mfTakeRecords().size(), 1);
     }
     QCOMPARE(m_left->count(), 0);
-    QVERIFY(CMessageBox::mfTakeRecords().isEmpty());
+    const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
+    QCOMPARE(boxes.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QCOMPARE(boxes.first().strText, message);
     QVERIFY(!QDir(QStringLiteral("Save")).exists());
     QVERIFY(!QDir(QStringLiteral("thumb")).exists());
 }
@@ -381,7 +386,7 @@ void TestSelectUi::loadHistory()
     if (!message.isEmpty()) {
         QCOMPARE(boxes.at(0).strTitle, QString::fromUtf8("提示 "));
         QCOMPARE(boxes.at(0).strText, message);
-        QCOMPARE(boxes.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+        QCOMPARE(boxes.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(!boxes.at(0).bHasParent);
         QVERIFY(!QDir(QStringLiteral("Save")).exists());
     }
@@ -435,7 +440,7 @@ void TestSelectUi::unopenableSourceStartsNothing()
     const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).strTitle, QString::fromUtf8("提示 "));
-    QCOMPARE(boxes.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+    QCOMPARE(boxes.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     const QString text = boxes.at(0).strText;
     QVERIFY2(text.contains(QDir::current().absoluteFilePath(failing)), qPrintable(text));
     QVERIFY2(text.contains(QString::fromUtf8("无法打开扫描源")), qPrintable(text));

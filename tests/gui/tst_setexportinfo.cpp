@@ -49,7 +49,7 @@ QStringList boxTexts()
 {
     QStringList texts;
     for (const CMessageBox::SRecord& box : CMessageBox::mfTakeRecords()) {
-        if (box.strTitle != QString::fromUtf8("提示 ") || box.buttons != QMessageBox::Yes || box.bHasParent)
+        if (box.strTitle != QString::fromUtf8("提示 ") || box.buttons != QMessageBox::Ok || box.bHasParent)
             texts.append(QStringLiteral("unexpected box"));
         texts.append(box.strText);
     }

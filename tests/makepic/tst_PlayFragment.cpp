@@ -1,10 +1,10 @@
 #include "CImageStore.h"
 #include "FakeH264Play.h"
 
-#include "GUI/CMessageBox.h"
 #include "export/ExportTestSupport.h"
 #include "makepic/PlayFragment.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -78,7 +78,6 @@ class tst_PlayFragment : public QObject
 
 private slots:
     void init();
-    void cleanup();
 
     void opensAndTearsDownTheStream();
     void feedsExtents_data();
@@ -90,21 +89,15 @@ private slots:
     void pauseThenStop();
     void pauseThenContinue();
     void requestsWhileStoppedDoNothing();
-    void undeliverableIdShowsTheBox_data();
-    void undeliverableIdShowsTheBox();
-    void fragmentWithoutOpenSourceShowsTheBox();
+    void undeliverableIdIsRefused_data();
+    void undeliverableIdIsRefused();
+    void fragmentWithoutOpenSourceIsRefused();
     void destroyingWhilePaused();
 };
 
 void tst_PlayFragment::init()
 {
     reset();
-    CMessageBox::mfSetTestMode(true);
-}
-
-void tst_PlayFragment::cleanup()
-{
-    CMessageBox::mfSetTestMode(false);
 }
 
 void tst_PlayFragment::opensAndTearsDownTheStream()
@@ -333,7 +326,7 @@ void tst_PlayFragment::requestsWhileStoppedDoNothing()
     QCOMPARE(FakeH264Play::chunks().mid(fed), bytesOf(store.image(), stepsOf(1024, 11024)));
 }
 
-void tst_PlayFragment::undeliverableIdShowsTheBox_data()
+void tst_PlayFragment::undeliverableIdIsRefused_data()
 {
     QTest::addColumn<qint64>("id");
     QTest::newRow("beyond the last record") << qint64(4);
@@ -343,7 +336,7 @@ void tst_PlayFragment::undeliverableIdShowsTheBox_data()
     QTest::newRow("beyond 32 bits") << (qint64(1) << 32) + 1;
 }
 
-void tst_PlayFragment::undeliverableIdShowsTheBox()
+void tst_PlayFragment::undeliverableIdIsRefused()
 {
     QFETCH(qint64, id);
     CImageStore store(patternBytes(1 << 20), kFragments);
@@ -352,13 +345,12 @@ void tst_PlayFragment::undeliverableIdShowsTheBox()
 
     controller->slotPlayVideo(1);
     QTRY_VERIFY_WITH_TIMEOUT(countOf(kInputData) >= 2, kWaitMs);
+    QSignalSpy refused(controller.get(), &PlayFragment::signalPlayRefused);
     controller->slotPlayVideo(long(id));
-    const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first().strTitle, QStringLiteral("提示 "));
-    QCOMPARE(boxes.first().strText, QStringLiteral("文件缓存出错"));
-    QCOMPARE(boxes.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!boxes.first().bHasParent);
+    // The controller says why; the page tells the user.
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.first().at(0).value<long>(), long(id));
+    QCOMPARE(refused.first().at(1).toInt(), int(PlayFragment::kNotInStore));
 
     // The running play goes on undisturbed and still ends with one signalPlayIsOver().
     const int fed = countOf(kInputData);
@@ -371,15 +363,17 @@ void tst_PlayFragment::undeliverableIdShowsTheBox()
     QCOMPARE(fedChunks, bytesOf(store.image(), stepsOf(0, 409600).mid(0, fedChunks.size())));
 }
 
-void tst_PlayFragment::fragmentWithoutOpenSourceShowsTheBox()
+void tst_PlayFragment::fragmentWithoutOpenSourceIsRefused()
 {
     // The list is loaded but not the task: the store knows the fragment but has no reader for its source.
     CImageStore store(patternBytes(65536), { { { 0, 4096 } } }, false);
     QVERIFY(store.isValid());
     std::unique_ptr<PlayFragment> controller = makeController(store);
 
+    QSignalSpy refused(controller.get(), &PlayFragment::signalPlayRefused);
     controller->slotPlayVideo(1);
-    QCOMPARE(CMessageBox::mfTakeRecords().size(), 1);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.first().at(1).toInt(), int(PlayFragment::kSourceNotOpen));
     QTest::qWait(50);
     QCOMPARE(playTrace(false), QStringList());
 }

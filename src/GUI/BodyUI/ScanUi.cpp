@@ -2,6 +2,7 @@
 #include "ui_ScanUi.h"
 
 #include "GUI/BodyUI/CScanProgressBar.h"
+#include "GUI/BodyUI/CScanStatus.h"
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
 #include "Save/CSchedule.h"
@@ -23,8 +24,10 @@
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPixmap>
 #include <QSet>
@@ -49,7 +52,7 @@ QString tipTitle()
 
 void inform(const QString& text)
 {
-    CMessageBox::information(nullptr, tipTitle(), text, QMessageBox::Yes);
+    CMessageBox::information(nullptr, tipTitle(), text, QMessageBox::Ok);
 }
 
 } // namespace
@@ -59,7 +62,6 @@ ScanUi::ScanUi(QWidget* parent)
     , ui(new Ui::ScanUi)
 {
     ui->setupUi(this);
-    ui->Scaning->setText(QString::fromUtf8("扫描中..."));
     ui->SetExportInfo->setText(QString::fromUtf8("设置扫描参数"));
     ui->Exprot->setText(QString::fromUtf8("导出"));
     ui->Merge->setText(QString::fromUtf8("合并"));
@@ -76,7 +78,7 @@ ScanUi::ScanUi(QWidget* parent)
 
     mfSetUpTable();
     m_pProgress = new CScanProgressBar(ui->widget_5, ui->widget_2, ui->ProgressText, this);
-    m_pProgress->mfShow(0.0);
+    m_pStatus = new CScanStatus(ui->Scaning, m_pProgress, ui->ScanSummary, this);
     ui->PlayWin->hide();
     ui->ShowBg->show();
     ui->TableLayout->addWidget(m_pTable);
@@ -114,6 +116,16 @@ ScanUi::~ScanUi()
     delete ui;
 }
 
+SetExportInfo* ScanUi::mfSettingsDialog() const
+{
+    return m_pSettings;
+}
+
+bool ScanUi::mfScanRunning() const
+{
+    return m_pSession->mfState() != kStateIdle;
+}
+
 void ScanUi::mfSetUpTable()
 {
     m_pTable = new DropTableView();
@@ -128,6 +140,7 @@ void ScanUi::mfConnect()
     connect(this, &ScanUi::signalPlayVideo, m_pPlayer, &PlayFragment::slotPlayVideo);
     connect(m_pPlayer, &PlayFragment::signalStartPlay, this, &ScanUi::slotStartPlay);
     connect(m_pPlayer, &PlayFragment::signalPlayIsOver, this, &ScanUi::slotPlayOver);
+    connect(m_pPlayer, &PlayFragment::signalPlayRefused, this, &ScanUi::slotPlayRefused);
     connect(m_pSession, &CScanSession::signalScanIsOver, this, &ScanUi::slotScanIsOver);
     connect(m_pSession, &CScanSession::signalProgress, this, [this](SProgress progress) { m_lastProgress = progress; });
     connect(m_pMerge, &MergeWidegt::signalStartMerge, this, &ScanUi::slotMergeExport);
@@ -155,9 +168,10 @@ void ScanUi::slotDoubleClicked(QModelIndex ItemIndex)
     emit signalPlayVideo(m_pModel->mfRecord(iRow).iId);
 }
 
+// The header has flipped its indicator already (descending first, then each click the other way); the rows follow.
 void ScanUi::slotHeaderClicked(int i)
 {
-    m_pTable->sortByColumn(i, Qt::DescendingOrder);
+    m_pTable->sortByColumn(i, m_pTable->horizontalHeader()->sortIndicatorOrder());
 }
 
 void ScanUi::slotMergeExport(QVector<long>* qlpExportList)
@@ -179,6 +193,9 @@ void ScanUi::slotWantLeave()
     m_pSession->mfEnd();
     m_pModel->mfClear();
     mfShowThumbnail();
+    // A new scan starts from the plain settings unless the user sets others on the source page.
+    if (m_pSettings)
+        m_pSettings->mfSetExportInfo(SExportInfo());
     if (m_iChosenVideoType != 0)
         g_iVideoType = m_iChosenVideoType;
     m_iChosenVideoType = 0;
@@ -189,7 +206,7 @@ void ScanUi::slotUpdataUi()
     emit signalUpdataUi();
     mfCheckStore();
     if (m_pSession->mfState() == kStateRunning)
-        m_pProgress->mfShow(m_lastProgress.dFraction);
+        m_pStatus->mfShowProgress(m_lastProgress, m_pSession->mfScanner()->iFragmentId);
     if (++s_i64Ticks % kTicksPerRefresh == 0)
         m_pModel->slotUpdate();
 }
@@ -197,9 +214,9 @@ void ScanUi::slotUpdataUi()
 void ScanUi::slotShowTheUi(void*)
 {
     m_pModel->mfClear();
-    m_pProgress->mfShow(0.0);
+    m_pStatus->mfReset();
     m_lastProgress = SProgress();
-    ui->ScanSummary->clear();
+    m_strSourceError.clear();
     m_exportFolders.clear();
     m_strThumbnailFolder = ThumbnailFolder();
     m_pModel->mfSetThumbnailFolder(m_strThumbnailFolder);
@@ -209,19 +226,19 @@ void ScanUi::slotShowTheUi(void*)
         m_pModel->mfAppendFragments(*stored);
     mfTakeScanSettings();
     // Without the task's readers the fragments cannot be read: the thumbnails there are shown, none is made.
-    if (!mfLoadTask())
-        return;
-    mfStartScan();
+    if (mfLoadTask())
+        mfStartScan();
 }
 
-// A scan that has begun goes on with its own settings, which the settings dialog then shows; a scan that has not
-// begun yet takes the dialog's. The version is the scan's for as long as the page shows it.
+// A scan goes on with its own settings, which the settings dialog then shows (a new scan has those the source page
+// recorded with it). The version is the scan's for as long as the page shows it.
 void ScanUi::mfTakeScanSettings()
 {
     m_iChosenVideoType = g_iVideoType;
     const SScanSettings& settings = m_pSession->mfSettings();
-    if (m_pSession->mfHasBegun() && m_pSettings)
+    if (m_pSettings)
         m_pSettings->mfSetExportInfo(settings.info);
+    ui->ScanSettingsText->setText(SetExportInfo::mfDescribe(settings.info));
     if (settings.iVideoType != g_iVideoType) {
         inform(QString::fromUtf8("此扫描按 WFS 0.%1 开始，将按该版本继续扫描。").arg(settings.iVideoType - 5));
         g_iVideoType = settings.iVideoType;
@@ -234,21 +251,38 @@ void ScanUi::mfTakeScanSettings()
 bool ScanUi::mfLoadTask()
 {
     QString reason;
-    const CScanSession::ELoadResult result = m_pSession->mfOpenSources(false, &reason);
+    CScanSession::ELoadResult result = m_pSession->mfOpenSources(false, &reason);
+    if (result == CScanSession::kSourceChanged) {
+        const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
+            QString::fromUtf8("扫描源与扫描时不同：%1\n读到的可能不是原始证据。仍要读取吗？").arg(reason),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            mfNoteSourceFailure(QString::fromUtf8("扫描源与扫描时不同，未读取：%1").arg(reason));
+            return false;
+        }
+        result = m_pSession->mfOpenSources(true, &reason);
+    }
     if (result == CScanSession::kLoaded)
         return true;
-    if (result != CScanSession::kSourceChanged) {
-        inform(QString::fromUtf8("无法读取扫描源，不能扫描、播放或导出：%1").arg(reason));
-        return false;
-    }
-    const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
-        QString::fromUtf8("扫描源与扫描时不同：%1\n读到的可能不是原始证据。仍要读取吗？").arg(reason),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-        return false;
-    if (m_pSession->mfOpenSources(true, &reason) == CScanSession::kLoaded)
-        return true;
+    mfNoteSourceFailure(QString::fromUtf8("无法读取扫描源：%1").arg(reason));
     inform(QString::fromUtf8("无法读取扫描源，不能扫描、播放或导出：%1").arg(reason));
+    return false;
+}
+
+// Why the fragments cannot be read, for the state line and for every later attempt to play or export them.
+void ScanUi::mfNoteSourceFailure(const QString& reason)
+{
+    m_strSourceError = reason;
+    m_pStatus->mfSetState(CScanStatus::kFailed, reason);
+    mfShowScanButtons(true, false, false);
+}
+
+// False, after telling the user why, when the fragments cannot be read.
+bool ScanUi::mfSourcesReadable()
+{
+    if (m_pSession->mfSourcesOpen())
+        return true;
+    inform(QString::fromUtf8("扫描源未打开，片段无法读取。\n%1").arg(m_strSourceError));
     return false;
 }
 
@@ -257,22 +291,15 @@ void ScanUi::slotScanIsOver()
     // The end of a run stopped before the one now going: nothing of it is shown any more.
     if (m_pSession->mfState() != kStateIdle)
         return;
-    m_pProgress->mfShow(1.0);
-    mfShowScanButtons(true, false, false);
-    mfShowSummary();
-}
-
-// What the run kept and what it dropped, and why: short recordings below the minimum vanish otherwise unseen.
-void ScanUi::mfShowSummary()
-{
+    // What the run kept and what it dropped, and why: short recordings below the minimum vanish otherwise unseen.
     const CScanFragment* pScanner = m_pSession->mfScanner();
-    const SDroppedCounts dropped = pScanner->mfGetDroppedCounts();
-    ui->ScanSummary->setText(
-        QString::fromUtf8("共 %1 个片段；未保留：%2 个小于最小大小，%3 个不在时间范围内，%4 个只有一个时间点")
-            .arg(pScanner->iFragmentId.load())
-            .arg(dropped.i64Small)
-            .arg(dropped.i64Window)
-            .arg(dropped.i64Instant));
+    const bool bFinished = pScanner->mfIsFinished();
+    m_pStatus->mfShowEnd(pScanner->mfGetProgress(), pScanner->iFragmentId, pScanner->mfGetDroppedCounts(), bFinished);
+    if (m_pStatus->mfState() != CScanStatus::kFailed)
+        m_pStatus->mfSetState(bFinished ? CScanStatus::kFinished : CScanStatus::kStopped);
+    mfShowScanButtons(true, false, false);
+    // The rows found are shown at once, not at the next refresh.
+    m_pModel->slotUpdate();
 }
 
 void ScanUi::slotStartPlay()
@@ -291,6 +318,16 @@ void ScanUi::slotPlayOver()
     ui->PausePlay->hide();
 }
 
+void ScanUi::slotPlayRefused(long iId, int iReason)
+{
+    if (iReason == PlayFragment::kSourceNotOpen)
+        inform(QString::fromUtf8("片段 %1 无法播放：扫描源未打开。\n%2").arg(iId).arg(m_strSourceError));
+    else
+        inform(QString::fromUtf8("片段 %1 无法播放：扫描记录中读不到该片段（%2）。")
+                   .arg(iId)
+                   .arg(g_pSchedule ? g_pSchedule->mfLastError() : QString()));
+}
+
 void ScanUi::slotSetShowPos()
 {
 }
@@ -306,7 +343,8 @@ void ScanUi::on_pushButton_clicked()
         return;
     }
     const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
-        QString::fromUtf8("返回首页将丢失扫描结果，确认退出？"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        QString::fromUtf8("返回首页？扫描结果保存在扫描历史中，可用“加载扫描历史”再次打开。"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     m_pSession->mfStop();
@@ -316,10 +354,44 @@ void ScanUi::on_pushButton_clicked()
     emit signalBackUi(nullptr);
 }
 
+// ▶ goes on where the scan stopped; a scan whose sources could not be read tries them again (a disk plugged back in);
+// a finished scan is scanned anew only when the user says so.
 void ScanUi::on_Start_clicked()
 {
-    if (m_pSession->mfState() == kStateIdle)
-        mfStartScan();
+    if (m_pSession->mfState() != kStateIdle)
+        return;
+    if (!m_pSession->mfSourcesOpen() && !mfLoadTask())
+        return;
+    if (m_pStatus->mfState() == CScanStatus::kFinished) {
+        mfAskRescan();
+        return;
+    }
+    mfStartScan();
+}
+
+// Nothing is ever stored twice: a second scan of the same sources is a new scan, the stored one kept as the backup.
+void ScanUi::mfAskRescan()
+{
+    const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
+        QString::fromUtf8("扫描已完成。要重新扫描相同的扫描源吗？\n新的扫描将替换当前结果，当前结果保留为一份备份。"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    if (g_iExporterCount != 0 || m_pReport->mfBusy()) {
+        inform(QString::fromUtf8("请先等待导出、合并或报告完成！"));
+        return;
+    }
+    m_pPlayer->mfStopPlay();
+    SScanSettings settings;
+    settings.iVideoType = g_iVideoType;
+    settings.info = m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo();
+    CScanSession::SPrepareFault fault;
+    if (!m_pSession->mfPrepareRescan(settings, &fault)) {
+        inform(QString::fromUtf8("无法开始新的扫描：%1").arg(fault.strReason));
+        if (!g_pSchedule->mfOpen(QByteArray(), false))
+            return;
+    }
+    slotShowTheUi(nullptr);
 }
 
 void ScanUi::on_Continue_clicked()
@@ -327,6 +399,7 @@ void ScanUi::on_Continue_clicked()
     if (m_pSession->mfState() != kStatePaused)
         return;
     m_pSession->mfContinue();
+    m_pStatus->mfSetState(CScanStatus::kRunning);
     mfShowScanButtons(false, false, true);
 }
 
@@ -335,6 +408,7 @@ void ScanUi::on_Pause_clicked()
     if (m_pSession->mfState() != kStateRunning)
         return;
     m_pSession->mfPause();
+    m_pStatus->mfSetState(CScanStatus::kPaused);
     mfShowScanButtons(false, true, false);
 }
 
@@ -343,6 +417,7 @@ void ScanUi::on_Stop_clicked()
     if (m_pSession->mfState() == kStateIdle)
         return;
     m_pSession->mfStop();
+    m_pStatus->mfSetState(CScanStatus::kStopped);
     mfShowScanButtons(true, false, false);
 }
 
@@ -367,14 +442,23 @@ void ScanUi::on_StopPlay_clicked()
 
 void ScanUi::on_Exprot_clicked()
 {
+    std::unique_ptr<QVector<long>> pIds(mfSelectedIds());
+    if (!pIds) {
+        inform(QString::fromUtf8("请先在表中选择要导出的片段。"));
+        return;
+    }
+    if (!mfSourcesReadable())
+        return;
     const QString folder
-        = CFileDialog::getExistingDirectory(this, QString::fromUtf8("请选择保存路径"), QStringLiteral("home"));
-    if (folder.isEmpty())
-        return;
-    QVector<long>* pIds = mfSelectedIds();
-    if (!pIds)
-        return;
-    std::unique_ptr<CFragmentOutput> pOutput(mfNewOutput());
+        = CFileDialog::getExistingDirectory(this, QString::fromUtf8("请选择保存路径"), QDir::homePath());
+    if (!folder.isEmpty())
+        mfExportIds(pIds.release(), folder, mfNewOutput());
+}
+
+// One file per fragment into folder, with a progress dialog; takes the ids and the output (null: the raw stream).
+void ScanUi::mfExportIds(QVector<long>* pIds, const QString& folder, CFragmentOutput* pMp4)
+{
+    std::unique_ptr<CFragmentOutput> pOutput(pMp4);
     if (!mfMayExportTo(folder, *pIds, pOutput ? pOutput->mfExtension() : kRawFileExtension)) {
         delete pIds;
         return;
@@ -420,6 +504,11 @@ bool ScanUi::mfMayExportTo(const QString& folder, const QVector<long>& ids, cons
 
 void ScanUi::on_Merge_clicked()
 {
+    if (!mfSourcesReadable())
+        return;
+    // Over the middle of the main window, not at the screen's corner over the table.
+    const QWidget* pWindow = window();
+    m_pMerge->move(pWindow->geometry().center() - m_pMerge->rect().center());
     m_pMerge->show();
     m_pMerge->raise();
 }
@@ -504,6 +593,7 @@ void ScanUi::mfCheckStore()
         m_pSession->mfStop();
         mfShowScanButtons(true, false, false);
     }
+    m_pStatus->mfSetState(CScanStatus::kFailed, QString::fromUtf8("扫描记录保存失败"));
     inform(QString::fromUtf8("扫描记录保存失败，扫描已停止：") + g_pSchedule->mfLastError());
 }
 
@@ -516,12 +606,20 @@ void ScanUi::mfStartScan()
         inform(QString::fromUtf8("边扫描边导出已关闭：不能导出到该文件夹：%1").arg(reason));
         settings.bExport = false;
     }
+    const SExportInfo before = m_pSession->mfSettings().info;
     SScanSettings scan;
     scan.iVideoType = g_iVideoType;
     scan.info = settings;
-    ui->ScanSummary->clear();
-    if (m_pSession->mfStart(scan))
-        mfShowScanButtons(false, false, true);
+    ui->ScanSettingsText->setText(SetExportInfo::mfDescribe(settings));
+    // Export while scanning set after a stop covers what was found before it too.
+    const bool bNewFolder = settings.bExport && (!before.bExport || before.strFolder != settings.strFolder);
+    const qint32 iFoundBefore = m_pSession->mfScanner()->iFragmentId;
+    if (!m_pSession->mfStart(scan))
+        return;
+    m_pStatus->mfSetState(CScanStatus::kRunning);
+    mfShowScanButtons(false, false, true);
+    if (bNewFolder && iFoundBefore > 0)
+        mfExportFoundBefore(iFoundBefore, settings.strFolder);
 }
 
 void ScanUi::mfShowScanButtons(bool bStart, bool bContinue, bool bPause)
@@ -529,6 +627,15 @@ void ScanUi::mfShowScanButtons(bool bStart, bool bContinue, bool bPause)
     ui->Start->setVisible(bStart);
     ui->Continue->setVisible(bContinue);
     ui->Pause->setVisible(bPause);
+}
+
+// Fragments 1 to iCount, found before the export while scanning was set, into its folder as it writes them: raw.
+void ScanUi::mfExportFoundBefore(qint32 iCount, const QString& folder)
+{
+    QVector<long>* pIds = new QVector<long>;
+    for (qint32 iId = 1; iId <= iCount; ++iId)
+        pIds->append(iId);
+    mfExportIds(pIds, folder, nullptr);
 }
 
 qint32 ScanUi::mfSingleSelectedId() const

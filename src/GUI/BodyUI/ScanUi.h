@@ -15,6 +15,7 @@ class ScanUi;
 
 class CScanSession;
 class CScanProgressBar;
+class CScanStatus;
 class CTableModel;
 class DropTableView;
 class MergeWidegt;
@@ -44,6 +45,11 @@ public:
     // parent: the main window, which also parents the settings dialog.
     explicit ScanUi(QWidget* parent = nullptr);
     ~ScanUi() override;
+
+    // The scan settings dialog, which the source page opens too before a new scan.
+    SetExportInfo* mfSettingsDialog() const;
+    // Whether a scan runs or is paused on this page.
+    bool mfScanRunning() const;
 
 signals:
     void signalPlayVideo(long i32_id);
@@ -79,6 +85,7 @@ private slots:
     void slotReportOver(bool bOk, QString strError);
     void slotSelectionChanged();
     void slotThumbnailReady(qint32 iId);
+    void slotPlayRefused(long iId, int iReason);
 
 private:
     void mfSetUpTable();
@@ -86,8 +93,12 @@ private:
     void mfStartScan();
     // The task's sources for the scanner; false after telling the user why they cannot be read.
     bool mfLoadTask();
+    void mfNoteSourceFailure(const QString& reason);
+    bool mfSourcesReadable();
     void mfTakeScanSettings();
-    void mfShowSummary();
+    void mfAskRescan();
+    void mfExportIds(QVector<long>* pIds, const QString& folder, CFragmentOutput* pMp4);
+    void mfExportFoundBefore(qint32 iCount, const QString& folder);
     void mfShowScanButtons(bool bStart, bool bContinue, bool bPause);
     // Ids of the selected rows in the order the selection gives them; null when no row is selected.
     QVector<long>* mfSelectedIds() const;
@@ -114,6 +125,8 @@ private:
     // Parented by the main window, which may delete it first.
     QPointer<SetExportInfo> m_pSettings;
     CScanProgressBar* m_pProgress;
+    CScanStatus* m_pStatus;
+    QString m_strSourceError; // why the task's sources could not be read this visit; empty when they were
     // Makes the thumbnails of what the store holds and of what the scan finds, while a visit lasts; the session
     // owns it.
     CThumbnailMaker* m_pThumbnails;

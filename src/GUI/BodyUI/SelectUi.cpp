@@ -5,6 +5,7 @@
 #include "GUI/CMessageBox.h"
 #include "Save/CSchedule.h"
 #include "device/GetTaskInfo.h"
+#include "export/SetExportInfo.h"
 #include "session/CScanSession.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@ namespace {
 
 const QByteArray kStoreName = QByteArrayLiteral("Save");
 constexpr int kIdColumn = 3;
+constexpr int kPathColumn = 4;
+constexpr int kStateColumn = 5;
 constexpr double kGiB = 1073741824.0;
 
 QString title()
@@ -24,12 +27,29 @@ QString title()
 
 void inform(const QString& text)
 {
-    CMessageBox::information(nullptr, title(), text, QMessageBox::Yes);
+    CMessageBox::information(nullptr, title(), text, QMessageBox::Ok);
 }
 
 QString sizeText(qint64 i64Bytes)
 {
     return QString::asprintf("%0.3lfG", double(i64Bytes) / kGiB);
+}
+
+// The device node, whether the kernel holds it read-only, and for one this process cannot read, why and how to get
+// access: a disk the user may not open is a question of rights, not a missing disk.
+void describeDevice(QTreeWidgetItem* item, const QByteArray& path, bool bReadOnly, const QString& access)
+{
+    item->setText(kPathColumn, QFile::decodeName(path));
+    QString state = bReadOnly ? QString::fromUtf8("只读") : QString::fromUtf8("可读写");
+    if (!access.isEmpty()) {
+        state = QString::fromUtf8("无法读取：") + access;
+        const QString tip = QString::fromUtf8("无法打开 %1：%2。\n请以 root 身份运行，或把用户加入 disk 组"
+                                              "（sudo usermod -aG disk $USER）后重新登录。")
+                                .arg(QFile::decodeName(path), access);
+        for (int column = 0; column <= kStateColumn; ++column)
+            item->setToolTip(column, tip);
+    }
+    item->setText(kStateColumn, state);
 }
 
 void addVolumeItems(QTreeWidgetItem* parent, const SDiskInfo& entry, int k)
@@ -39,6 +59,7 @@ void addVolumeItems(QTreeWidgetItem* parent, const SDiskInfo& entry, int k)
         QTreeWidgetItem* item = new QTreeWidgetItem(parent,
             { QString::fromUtf8(volume.name), sizeText(volume.size), sizeText(volume.free),
                 QString::asprintf("%d_%d", k, j) });
+        describeDevice(item, volume.path, volume.bReadOnly, volume.strAccess);
         item->setCheckState(0, Qt::Unchecked);
     }
 }
@@ -60,7 +81,10 @@ SelectUi::SelectUi(QWidget* parent)
 {
     ui->setupUi(this);
     ui->Name->setText(QString::fromUtf8("VistrelWFS监控数据恢复"));
-    ui->Ver->setText(QString::fromUtf8("软件版本：V11.3"));
+    ui->Ver->setText(QString::fromUtf8("软件版本：%1").arg(QStringLiteral(VISTREL_VERSION)));
+    // The language choice comes with the translations; until then nothing looks like one.
+    ui->WeAreBest_CH->hide();
+    ui->ScanSettings->setText(QString::fromUtf8("设置扫描参数"));
     ui->SelectDisk->setText(QString::fromUtf8("选择磁盘"));
     ui->SelectFile->setText(QString::fromUtf8("选择文件"));
     ui->SelectSaveFile->setText(QString::fromUtf8("加载扫描历史"));
@@ -90,6 +114,7 @@ void SelectUi::mfSetDiskLister(std::function<QList<SDiskInfo>()> lister)
 
 void SelectUi::slotInit(void*)
 {
+    mfShowSettings();
     ui->DiskInfoTree->clear();
     ui->RightBg->show();
     ui->SelectDiskUi->hide();
@@ -108,18 +133,20 @@ void SelectUi::mfFillTree()
 {
     QTreeWidget* tree = ui->DiskInfoTree;
     tree->clear();
-    tree->setColumnCount(4);
-    tree->setHeaderLabels(
-        { QString::fromUtf8("名称"), QString::fromUtf8("大小"), QString::fromUtf8("剩余空间"), QString() });
+    tree->setColumnCount(kStateColumn + 1);
+    tree->setHeaderLabels({ QString::fromUtf8("名称"), QString::fromUtf8("大小"), QString::fromUtf8("剩余空间"),
+        QString(), QString::fromUtf8("设备"), QString::fromUtf8("状态") });
     tree->setColumnWidth(0, 200);
-    tree->setColumnWidth(1, 160);
-    tree->setColumnWidth(2, 160);
+    tree->setColumnWidth(1, 100);
+    tree->setColumnWidth(2, 100);
+    tree->setColumnWidth(kPathColumn, 110);
     tree->hideColumn(kIdColumn);
 
     for (int k = 0; k + 1 < diskList.size(); ++k) {
         const SDiskInfo& disk = diskList.at(k);
         QTreeWidgetItem* item = new QTreeWidgetItem(
             tree, { QString::fromUtf8(disk.name), sizeText(disk.size), QString(), QString::asprintf("%d_-1", k) });
+        describeDevice(item, disk.path, disk.bReadOnly, disk.strAccess);
         item->setCheckState(0, Qt::Unchecked);
         addVolumeItems(item, disk, k);
     }
@@ -136,8 +163,11 @@ void SelectUi::on_StartScan_clicked()
     QList<CScanSession::SSourceRequest> sources;
     QStringList labels;
     mfCollectCheckedSources(sources, labels);
-    if (!sources.isEmpty())
-        mfStartNewScan(sources, labels);
+    if (sources.isEmpty()) {
+        inform(QString::fromUtf8("请先勾选要扫描的磁盘或分区。"));
+        return;
+    }
+    mfStartNewScan(sources, labels);
 }
 
 void SelectUi::mfCollectCheckedSources(QList<CScanSession::SSourceRequest>& sources, QStringList& labels) const
@@ -177,6 +207,8 @@ void SelectUi::mfStartNewScan(const QList<CScanSession::SSourceRequest>& sources
     // The encoding version chosen at start; the results page records the rest of the settings before each run.
     SScanSettings settings;
     settings.iVideoType = g_iVideoType;
+    if (m_pSettings)
+        settings.info = m_pSettings->mfGetExportInfo();
     CScanSession::SPrepareFault fault;
     if (CScanSession::mfPrepareNewScan(g_pSchedule, sources, settings, &fault)) {
         diskList.clear();
@@ -203,6 +235,27 @@ void SelectUi::mfStartNewScan(const QList<CScanSession::SSourceRequest>& sources
         inform(QString::fromUtf8("记录扫描任务失败，扫描未开始。\n原因：%1").arg(fault.strReason));
         break;
     }
+}
+
+void SelectUi::mfSetSettingsDialog(SetExportInfo* pSettings)
+{
+    m_pSettings = pSettings;
+    if (m_pSettings)
+        connect(m_pSettings, &SetExportInfo::signalAccepted, this, &SelectUi::mfShowSettings);
+}
+
+void SelectUi::on_ScanSettings_clicked()
+{
+    if (!m_pSettings)
+        return;
+    m_pSettings->show();
+    m_pSettings->raise();
+}
+
+// What the next scan will be started with, when it is not a plain scan.
+void SelectUi::mfShowSettings()
+{
+    ui->ScanSettingsText->setText(m_pSettings ? SetExportInfo::mfDescribe(m_pSettings->mfGetExportInfo()) : QString());
 }
 
 void SelectUi::mfReportFileState()

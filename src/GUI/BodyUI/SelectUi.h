@@ -20,6 +20,8 @@ class GetTaskInfo;
 //
 // Every source is opened before the store is touched: if one cannot be opened the user is told which and why,
 // and nothing is started, so the previous scan stays in the store untouched.
+class SetExportInfo;
+
 class SelectUi : public CUiWizard
 {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
     explicit SelectUi(QWidget* parent = nullptr);
     ~SelectUi() override;
 
+    // The scan settings dialog the results page shows too; a new scan starts with what it holds.
+    void mfSetSettingsDialog(SetExportInfo* pSettings);
     // Test seam: where the disk list comes from (the machine's, through GetTaskInfo, unless set).
     void mfSetDiskLister(std::function<QList<SDiskInfo>()> lister);
 
@@ -42,6 +46,8 @@ private slots:
     void on_SelectFile_clicked();
     void on_StartScan_clicked();
     void on_SelectSaveFile_clicked();
+    void on_ScanSettings_clicked();
+    void mfShowSettings();
 
 private:
     void mfFillTree();
@@ -56,4 +62,5 @@ private:
     GetTaskInfo* taskInfo;
     QList<SDiskInfo> diskList;
     std::function<QList<SDiskInfo>()> m_listDisks;
+    SetExportInfo* m_pSettings = nullptr;
 };

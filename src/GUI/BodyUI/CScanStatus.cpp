@@ -1,0 +1,93 @@
+#include "GUI/BodyUI/CScanStatus.h"
+
+#include "GUI/BodyUI/CScanProgressBar.h"
+
+#include <QLabel>
+
+namespace {
+
+QString duration(qint64 i64Seconds)
+{
+    return QString::asprintf("%lld:%02lld:%02lld", i64Seconds / 3600, i64Seconds / 60 % 60, i64Seconds % 60);
+}
+
+} // namespace
+
+CScanStatus::CScanStatus(QLabel* pState, CScanProgressBar* pBar, QLabel* pFigures, QObject* parent)
+    : QObject(parent)
+    , m_pState(pState)
+    , m_pBar(pBar)
+    , m_pFigures(pFigures)
+{
+    mfReset();
+}
+
+void CScanStatus::mfReset()
+{
+    m_state = kNotStarted;
+    m_pState->clear();
+    m_pFigures->clear();
+    m_pBar->mfShow(0.0);
+}
+
+void CScanStatus::mfSetState(EState state, const QString& strReason)
+{
+    m_state = state;
+    m_pState->setText(mfStateText(state, strReason));
+    if (state == kFinished)
+        m_pBar->mfShow(1.0);
+}
+
+void CScanStatus::mfShowProgress(const SProgress& progress, qint32 iFragments)
+{
+    // The scanner's count may run a little ahead of the total; only the end says finished.
+    m_pBar->mfShow(qMin(progress.dFraction, 0.999));
+    m_pFigures->setText(mfFiguresText(progress, iFragments));
+}
+
+void CScanStatus::mfShowEnd(const SProgress& progress, qint32 iFragments, const SDroppedCounts& dropped, bool bFinished)
+{
+    if (bFinished)
+        m_pBar->mfShow(1.0);
+    else
+        m_pBar->mfShow(qMin(progress.dFraction, 0.999));
+    m_pFigures->setText(
+        QString::fromUtf8("共 %1 个片段；未保留：%2 个小于最小大小，%3 个不在时间范围内，%4 个只有一个时间点")
+            .arg(iFragments)
+            .arg(dropped.i64Small)
+            .arg(dropped.i64Window)
+            .arg(dropped.i64Instant));
+}
+
+QString CScanStatus::mfStateText(EState state, const QString& strReason)
+{
+    switch (state) {
+    case kRunning:
+        return QString::fromUtf8("扫描中");
+    case kPaused:
+        return QString::fromUtf8("已暂停");
+    case kStopped:
+        return QString::fromUtf8("已停止");
+    case kFinished:
+        return QString::fromUtf8("扫描完成");
+    case kFailed:
+        return QString::fromUtf8("扫描出错：") + strReason;
+    case kNotStarted:
+        break;
+    }
+    return QString();
+}
+
+// The rate is what this run read over the time it read, pauses left out.
+QString CScanStatus::mfFiguresText(const SProgress& progress, qint32 iFragments)
+{
+    const double dSeconds = progress.i64ElapsedMs / 1000.0;
+    const double dRate = dSeconds > 0 ? progress.i64Bytes / 1e6 / dSeconds : 0.0;
+    const QString left
+        = progress.iTotal > 0 ? duration(qMax(0, progress.iTotal - progress.iElapsed)) : QString::fromUtf8("--");
+    return QString::fromUtf8("%1 个片段 · %2 MB/s · 已用 %3 · 剩余 %4")
+        .arg(iFragments)
+        .arg(dRate, 0, 'f', 1)
+        .arg(duration(progress.iElapsed))
+        .arg(left);
+}
