@@ -37,6 +37,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -149,6 +150,12 @@ private slots:
     void reloadStoredScan();
     void storeThatCannotBeWritten();
     void settingsSurviveReload();
+    void scanStates();
+    void startAfterFinishAsks_data();
+    void startAfterFinishAsks();
+    void settingsBelongToOneScan();
+    void missingSourceIsNamed();
+    void headerClicksToggleTheOrder();
     void secondScanKeepsWhatTheFirstKept();
     void changedSourceNeedsConsent_data();
     void changedSourceNeedsConsent();
@@ -866,6 +873,195 @@ void TestScanUi::secondScanKeepsWhatTheFirstKept()
     for (int i = 0; i < first.size(); ++i)
         QCOMPARE(QByteArray::fromRawData(reinterpret_cast<const char*>(&second.at(i).record), sizeof(SFragmentRecord)),
             QByteArray::fromRawData(reinterpret_cast<const char*>(&first.at(i).record), sizeof(SFragmentRecord)));
+    leave();
+}
+
+// One state at a time, and the bar where the scan got to: paused and stopped scans keep their percentage, only a
+// finished one shows 100 %, and a scan whose source is gone says so.
+void TestScanUi::scanStates()
+{
+    openWindow();
+    startScan(m_strZeros);
+    QCOMPARE(labelText("Scaning"), QString::fromUtf8("扫描中"));
+    QTRY_VERIFY((m_pPage->slotUpdataUi(), progressText() != QStringLiteral("0.0%")));
+    QVERIFY2(labelText("ScanSummary").contains(QStringLiteral("MB/s")), qPrintable(labelText("ScanSummary")));
+    button("Pause")->click();
+    QCOMPARE(labelText("Scaning"), QString::fromUtf8("已暂停"));
+    const QString paused = progressText();
+    QTest::qWait(50);
+    m_pPage->slotUpdataUi();
+    QCOMPARE(progressText(), paused);
+    button("Continue")->click();
+    QCOMPARE(labelText("Scaning"), QString::fromUtf8("扫描中"));
+    button("Stop")->click();
+    QCOMPARE(labelText("Scaning"), QString::fromUtf8("已停止"));
+    waitForScanEnd();
+    const double stopped = progressText().chopped(1).toDouble();
+    QVERIFY2(stopped > 0.0 && stopped < 100.0, qPrintable(progressText()));
+    leave();
+
+    startScan(m_strImage);
+    waitForScanEnd();
+    QCOMPARE(labelText("Scaning"), QString::fromUtf8("扫描完成"));
+    QCOMPARE(progressText(), QStringLiteral("100.0%"));
+    leave();
+
+    const QString copy = m_pWorkDir->filePath(QStringLiteral("gone.bin"));
+    QVERIFY(QFile::copy(m_strImage, copy));
+    startScan(copy);
+    waitForScanEnd();
+    leave();
+    QVERIFY(QFile::remove(copy));
+    boxTexts();
+    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
+    QVERIFY2(labelText("Scaning").startsWith(QString::fromUtf8("扫描出错：无法读取扫描源：")),
+        qPrintable(labelText("Scaning")));
+    QCOMPARE(progressText(), QStringLiteral("0.0%"));
+    QVERIFY(model()->rowCount() > 0);
+    leave();
+}
+
+void TestScanUi::startAfterFinishAsks_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No keeps the finished scan") << int(QMessageBox::No);
+    QTest::newRow("Yes scans the sources anew") << int(QMessageBox::Yes);
+}
+
+// ▶ on a finished scan asks; a new scan of the same sources replaces the stored one: nothing is stored twice.
+void TestScanUi::startAfterFinishAsks()
+{
+    QFETCH(int, answer);
+    openWindow();
+    startScan(m_strImage);
+    waitForScanEnd();
+    const QVector<SStored> first = storedFragments();
+    boxTexts();
+    CMessageBox::mfQueueAnswer(QMessageBox::StandardButton(answer));
+    button("Start")->click();
+    const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).strText.startsWith(QString::fromUtf8("扫描已完成。要重新扫描相同的扫描源吗？")),
+        qPrintable(boxes.at(0).strText));
+    QCOMPARE(boxes.at(0).defaultButton, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        waitForScanEnd();
+    QCOMPARE(labelText("Scaning"), QString::fromUtf8("扫描完成"));
+    const QVector<SStored> now = storedFragments();
+    QCOMPARE(now.size(), first.size());
+    QCOMPARE(model()->rowCount(), first.size());
+    for (int i = 0; i < now.size(); ++i)
+        QCOMPARE(QByteArray::fromRawData(reinterpret_cast<const char*>(&now.at(i).record), sizeof(SFragmentRecord)),
+            QByteArray::fromRawData(reinterpret_cast<const char*>(&first.at(i).record), sizeof(SFragmentRecord)));
+    // A new scan keeps the scan before it as the store's backup.
+    QCOMPARE(QFile::exists(QStringLiteral("Save/fragment_1old")), answer == QMessageBox::Yes);
+    leave();
+}
+
+// A time window set on the source page belongs to the scan it starts: shown on the results page while that scan is
+// shown, and not carried into the next new scan.
+void TestScanUi::settingsBelongToOneScan()
+{
+    openWindow();
+    SetExportInfo* pSettings = m_pWindow->findChild<SetExportInfo*>();
+    m_pSource->findChild<QPushButton*>(QStringLiteral("ScanSettings"))->click();
+    QVERIFY(pSettings->isVisible());
+    SExportInfo window;
+    window.uStartTime = m_uFirstTime + (m_uLastTime - m_uFirstTime) / 2;
+    pSettings->mfSetExportInfo(window);
+    pSettings->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    QVERIFY2(m_pSource->findChild<QLabel*>(QStringLiteral("ScanSettingsText"))
+                 ->text()
+                 .contains(QString::fromUtf8("时间范围")),
+        "the source page shows the settings the next scan starts with");
+    startScan(m_strImage);
+    QVERIFY2(labelText("ScanSettingsText").contains(QString::fromUtf8("时间范围")),
+        qPrintable(labelText("ScanSettingsText")));
+    waitForScanEnd();
+    const QVector<SStored> windowed = storedFragments();
+    for (const SStored& fragment : windowed)
+        QVERIFY(fragment.record.uEndTime >= window.uStartTime);
+    leave();
+    QCOMPARE(m_pSource->findChild<QLabel*>(QStringLiteral("ScanSettingsText"))->text(), QString());
+
+    startScan(m_strImage);
+    QCOMPARE(labelText("ScanSettingsText"), QString());
+    waitForScanEnd();
+    QVERIFY(storedFragments().size() > windowed.size());
+    QCOMPARE(pSettings->mfGetExportInfo().uStartTime, SExportInfo().uStartTime);
+    leave();
+}
+
+// A stored scan whose image is gone: reloading names the source and the system's reason, and so do every attempt
+// to play or export one of its fragments.
+void TestScanUi::missingSourceIsNamed()
+{
+    const QString copy = m_pWorkDir->filePath(QStringLiteral("gone.bin"));
+    QVERIFY(QFile::copy(m_strImage, copy));
+    openWindow();
+    startScan(copy);
+    waitForScanEnd();
+    leave();
+    QVERIFY(QFile::remove(copy));
+    boxTexts();
+    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
+    QStringList texts = boxTexts();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.at(0).contains(QDir(copy).absolutePath()) && texts.at(0).contains(QStringLiteral("No such file")),
+        qPrintable(texts.at(0)));
+    QVERIFY(model()->rowCount() > 0);
+
+    m_pPage->slotDoubleClicked(m_pPage->findChild<DropTableView*>()->model()->index(0, 0));
+    texts = boxTexts();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.at(0).contains(QString::fromUtf8("无法播放：扫描源未打开"))
+            && texts.at(0).contains(QDir(copy).absolutePath()),
+        qPrintable(texts.at(0)));
+    QVERIFY(!widget("PlayWin")->isVisible());
+
+    CFileDialog::mfTakeRecords();
+    m_pPage->findChild<DropTableView*>()->selectRow(0);
+    button("Exprot")->click();
+    texts = boxTexts();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.at(0).contains(QString::fromUtf8("扫描源未打开")) && texts.at(0).contains(QDir(copy).absolutePath()),
+        qPrintable(texts.at(0)));
+    QCOMPARE(CFileDialog::mfTakeRecords().size(), 0);
+    QCOMPARE(progressDialogCount(), 0);
+    leave();
+}
+
+// A header click sorts by its column, newest or largest first, the next click the other way, with Qt's arrow.
+void TestScanUi::headerClicksToggleTheOrder()
+{
+    openWindow();
+    startScan(m_strImage);
+    waitForScanEnd();
+    DropTableView* pTable = m_pPage->findChild<DropTableView*>();
+    QHeaderView* pHeader = pTable->horizontalHeader();
+    QVERIFY(pHeader->isSortIndicatorShown());
+    const auto clickSize = [&] {
+        QTest::mouseClick(pHeader->viewport(), Qt::LeftButton, Qt::NoModifier,
+            QPoint(pHeader->sectionViewportPosition(CTableModel::kSize) + 10, pHeader->height() / 2));
+    };
+    qint64 i64Largest = 0;
+    qint64 i64Smallest = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < model()->rowCount(); ++i) {
+        i64Largest = qMax<qint64>(i64Largest, model()->mfRecord(i).i64Size);
+        i64Smallest = qMin<qint64>(i64Smallest, model()->mfRecord(i).i64Size);
+    }
+    const auto topSize = [&] {
+        return qint64(model()->mfRecord(pTable->mfProxy()->mapToSource(pTable->model()->index(0, 0)).row()).i64Size);
+    };
+    clickSize();
+    QCOMPARE(pHeader->sortIndicatorSection(), int(CTableModel::kSize));
+    QCOMPARE(pHeader->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(topSize(), i64Largest);
+    clickSize();
+    QCOMPARE(pHeader->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(topSize(), i64Smallest);
+    clickSize();
+    QCOMPARE(pHeader->sortIndicatorOrder(), Qt::DescendingOrder);
     leave();
 }
 
