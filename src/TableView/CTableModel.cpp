@@ -50,7 +50,7 @@ QVariant CTableModel::data(const QModelIndex& index, int role) const
         || index.row() < 0 || index.row() >= m_iShown || index.row() >= m_records.size())
         return QVariant();
     const SShowInfo& record = m_records.at(index.row());
-    if (role == Qt::ToolTipRole)
+    if (role == Qt::ToolTipRole && index.column() != kName)
         return mfThumbnailTip(record);
     int iLength = -1;
     switch (index.column()) {
@@ -68,7 +68,13 @@ QVariant CTableModel::data(const QModelIndex& index, int role) const
     }
     if (iLength < 0)
         return QVariant();
-    return QString::fromLatin1(g_szCellText, qMin(iLength, int(sizeof g_szCellText) - 1));
+    const QString text = QString::fromLatin1(g_szCellText, qMin(iLength, int(sizeof g_szCellText) - 1));
+    // The name whole, above the thumbnail when there is one: the cell may show it elided.
+    if (role == Qt::ToolTipRole) {
+        const QString picture = mfThumbnailTip(record).toString();
+        return picture.isEmpty() ? text : QStringLiteral("<p>%1</p>%2").arg(text.toHtmlEscaped(), picture);
+    }
+    return text;
 }
 
 QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 
@@ -109,4 +110,20 @@ void DropTableView::mfRunDrag()
     pDrag->setMimeData(new QMimeData);
     pDrag->exec(Qt::CopyAction);
     mfEndDrag();
+}
+
+void DropTableView::mfSetPlaceholder(const QString& text)
+{
+    m_strPlaceholder = text;
+    viewport()->update();
+}
+
+void DropTableView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (m_strPlaceholder.isEmpty() || !model() || model()->rowCount() > 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    painter.drawText(viewport()->rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap, m_strPlaceholder);
 }

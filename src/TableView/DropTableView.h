@@ -3,6 +3,7 @@
 #include "Global.h"
 
 #include <QList>
+#include <QString>
 #include <QTableView>
 
 class CTableModel;
@@ -31,8 +32,12 @@ public:
     void mfEndDrag();
 
     void clear();
+    // Shown in the middle of an empty table, so that a drop target says what it is for.
+    void mfSetPlaceholder(const QString& text);
+    const QString& mfPlaceholder() const { return m_strPlaceholder; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -45,4 +50,5 @@ private:
 
     CTableModel* m_pTableModel = nullptr;
     QSortFilterProxyModel* m_pProxy = nullptr;
+    QString m_strPlaceholder;
 };

@@ -16,6 +16,8 @@ void SetUpFragmentTable(DropTableView* pView, ETableOwner owner, QObject* pHeade
     pView->setStyleSheet(QStringLiteral("QTableView{background-color:transparent;border:0;}"));
     pView->setModel(pProxy);
     pView->setShowGrid(false);
+    // Names run to the fragment's id at their end: keep both ends in sight (the tooltip has it whole).
+    pView->setTextElideMode(Qt::ElideMiddle);
     QHeaderView* pHeader = pView->horizontalHeader();
     pHeader->setFixedHeight(35);
     pView->setColumnWidth(CTableModel::kChannel, 60);

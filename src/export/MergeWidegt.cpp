@@ -12,7 +12,9 @@
 #include "export/ProgressDialog.h"
 #include "ui_MergeWidegt.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QSortFilterProxyModel>
@@ -30,6 +32,7 @@ MergeWidegt::MergeWidegt(QWidget* parent)
     m_pModel = m_pTable->mfTableModel();
     m_pProxy = m_pTable->mfProxy();
     m_pUi->TableLayout->addWidget(m_pTable);
+    m_pTable->mfSetPlaceholder(QString::fromUtf8("把结果表中的片段拖到这里，\n按列表顺序合并成一个文件"));
     mfClearMergeList();
     hide();
 }
@@ -51,9 +54,12 @@ void MergeWidegt::mfClearMergeList()
 ProgressDialog* MergeWidegt::mfStartMergeExport(
     QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource, CFragmentOutput* pOutput)
 {
-    const QString filter
-        = QStringLiteral("Video files(*.%1)").arg(QLatin1String(pOutput ? pOutput->mfExtension() : kRawFileExtension));
-    const QString target = CFileDialog::getSaveFileName(pDialogParent, QString::fromUtf8("保存"), QString(), filter);
+    const QString extension = QLatin1String(pOutput ? pOutput->mfExtension() : kRawFileExtension);
+    const QString filter = QStringLiteral("Video files(*.%1)").arg(extension);
+    QString target = CFileDialog::getSaveFileName(pDialogParent, QString::fromUtf8("保存"), QDir::homePath(), filter);
+    // A name typed without the extension gets the filter's.
+    if (!target.isEmpty() && QFileInfo(target).suffix().compare(extension, Qt::CaseInsensitive) != 0)
+        target += QLatin1Char('.') + extension;
     QString reason;
     const bool bRefused
         = !target.isEmpty() && !COutputGuard::mfForStore(g_pSchedule).mfCheckFile(QFile::encodeName(target), &reason);

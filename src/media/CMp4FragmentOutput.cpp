@@ -41,6 +41,8 @@ bool CMp4FragmentOutput::mfAppendFragment(const SFragmentFileInfo& fragment, con
         return mfFail(QStringLiteral("no output file"));
     const qint64 i64Before = m_writer.mfWrittenFrames();
     const bool bWritten = mfWriteFragment(fragment, pStop);
+    if (bWritten && !m_writer.mfRecordingRefusal().isEmpty())
+        return mfFail(m_writer.mfRecordingRefusal());
     if (bWritten && m_writer.mfWrittenFrames() == i64Before)
         return mfFail(QStringLiteral("no H.264 key frame in the fragment: none of its video could be written"));
     return bWritten;

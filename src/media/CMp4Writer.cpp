@@ -105,6 +105,7 @@ void CMp4Writer::mfBeginRecording(quint32 uStartTime)
     m_bWaitKey = true;
     m_i64Frame = 0;
     m_carry.clear();
+    m_strRefusal.clear();
 }
 
 void CMp4Writer::mfNoteGap()
@@ -117,6 +118,10 @@ bool CMp4Writer::mfAddVideoFrame(const uchar* pData, int iLength, int iFpsByte)
 {
     if (!m_file.mfIsOpen() || m_bFailed)
         return mfFail(QStringLiteral("the MP4 file is not open"));
+    if (!m_strRefusal.isEmpty()) {
+        ++m_i64Dropped;
+        return true;
+    }
     if (iFpsByte >= 0)
         m_iFpsByte = iFpsByte;
     const QVector<SNalUnit> units = CH264Nal::split(pData, iLength);
@@ -171,6 +176,15 @@ bool CMp4Writer::mfStartKeyFrame(const uchar* pData, int iLength)
         probe.append(reinterpret_cast<const char*>(pData), iLength);
         if (!m_pInfo->mfProbe(reinterpret_cast<const uchar*>(probe.constData()), probe.size()))
             return false;
+        if (m_pFormat && (m_pInfo->mfWidth() != m_iWidth || m_pInfo->mfHeight() != m_iHeight)) {
+            m_strRefusal = QStringLiteral("its pictures are %1x%2, the file's %3x%4: one MP4 file holds one picture "
+                                          "size (merge them separately, or as the raw stream)")
+                               .arg(m_pInfo->mfWidth())
+                               .arg(m_pInfo->mfHeight())
+                               .arg(m_iWidth)
+                               .arg(m_iHeight);
+            return false;
+        }
         if (!m_bRecordingKeyed)
             mfChooseRate();
     }
@@ -222,6 +236,8 @@ bool CMp4Writer::mfStartFile(const QByteArray& config)
     pParameters->codec_id = AV_CODEC_ID_H264;
     pParameters->width = m_pInfo->mfWidth();
     pParameters->height = m_pInfo->mfHeight();
+    m_iWidth = pParameters->width;
+    m_iHeight = pParameters->height;
     pParameters->extradata = static_cast<uint8_t*>(av_mallocz(size_t(config.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!pParameters->extradata)
         return mfFail(QStringLiteral("no memory for the MP4 muxer"));

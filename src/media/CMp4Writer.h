@@ -25,8 +25,8 @@ class CH264StreamInfo;
 // time-stamped header's frame-rate byte, else 25 per second), counted from its first key frame: frames before it
 // cannot be decoded and are dropped, and so are the frames after lost bytes up to the next key frame, whose time
 // is kept so the picture holds rather than the recording shrinking. Bytes can be lost without a failed read: a
-// picture whose frame_num breaks the count (CH264FrameNumber) waits for the next key frame in the same way. The file is written only through our own file
-// handle, so a target that looks like a URL is still just a file name.
+// picture whose frame_num breaks the count (CH264FrameNumber) waits for the next key frame in the same way. The file is
+// written only through our own file handle, so a target that looks like a URL is still just a file name.
 class CMp4Writer
 {
 public:
@@ -58,6 +58,9 @@ public:
     // Video frames in the file, and those dropped for want of a key frame before them; since mfOpen.
     qint64 mfWrittenFrames() const { return m_i64Written; }
     qint64 mfDroppedFrames() const { return m_i64Dropped; }
+    // The recording's pictures are of another size than the file's: one MP4 track holds one picture size, so none
+    // of them goes in (the file stays playable). Why, in words; empty when the recording was not refused.
+    QString mfRecordingRefusal() const { return m_strRefusal; }
 
 private:
     bool mfStartKeyFrame(const uchar* pData, int iLength);
@@ -81,6 +84,7 @@ private:
     int m_iFpsByte = -1;
     bool m_bRecordingKeyed = false; // its first key frame was written
     bool m_bWaitKey = true; // drop frames until a key frame
+    QString m_strRefusal; // set when its picture size differs from the file's; its frames are then left out
     CH264FrameNumber m_frameNumbers; // pictures that jump, after lost bytes or into another camera's frames
     int m_iRateNum = 25;
     int m_iRateDen = 1;
@@ -88,6 +92,8 @@ private:
     qint64 m_i64Frame = 0; // frames since its first key frame, dropped ones included
 
     qint64 m_i64NextTime = 0; // 90 kHz time just past the last written sample
+    int m_iWidth = 0; // the file's picture size, from its first key frame
+    int m_iHeight = 0;
     QByteArray m_sps; // the last parameter sets seen, for a key frame that does not repeat them
     QByteArray m_pps;
     QByteArray m_carry; // units of frames without a picture, for the next sample

@@ -244,7 +244,8 @@ void TestCTableModel::thumbnailTooltip_data()
 }
 
 // Every cell of a row whose thumbnail file exists gives an HTML image of exactly that file, whatever the folder is
-// called; a row without one, a row not shown yet and a model without a folder give nothing.
+// called, the name cell with the whole name above it; a row without one, a row not shown yet and a model without a
+// folder give nothing but the name.
 void TestCTableModel::thumbnailTooltip()
 {
     QFETCH(QString, strFolder);
@@ -260,20 +261,27 @@ void TestCTableModel::thumbnailTooltip()
     CTableModel model;
     model.mfAppendFragments({ row(7, kMiB, 1, 100, 200), row(8, kMiB, 1, 300, 400) });
     model.mfAddFragment(row(7, kMiB, 1, 500, 600));
-    QVERIFY(!model.data(model.index(0, 1), Qt::ToolTipRole).isValid());
+    const QString name = model.data(model.index(0, CTableModel::kName)).toString();
+    QVERIFY(!model.data(model.index(0, CTableModel::kSize), Qt::ToolTipRole).isValid());
+    QCOMPARE(model.data(model.index(0, CTableModel::kName), Qt::ToolTipRole).toString(), name);
     model.mfSetThumbnailFolder(folder);
     for (int iColumn = 0; iColumn < CTableModel::kColumnCount; ++iColumn) {
         const QString tip = model.data(model.index(0, iColumn), Qt::ToolTipRole).toString();
+        const QString prefix = iColumn == CTableModel::kName
+            ? QStringLiteral("<p>") + name.toHtmlEscaped() + QStringLiteral("</p>")
+            : QString();
+        QVERIFY2(tip.startsWith(prefix), qPrintable(tip));
         const QRegularExpressionMatch match
-            = QRegularExpression(QStringLiteral("^<img src=\"([^\"<>]*)\">$")).match(tip);
+            = QRegularExpression(QStringLiteral("^<img src=\"([^\"<>]*)\">$")).match(tip.mid(prefix.size()));
         QVERIFY2(match.hasMatch(), qPrintable(tip));
         const QString src = match.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         QCOMPARE(QUrl(src).toLocalFile(), path);
     }
-    QVERIFY(!model.data(model.index(1, 1), Qt::ToolTipRole).isValid());
-    QVERIFY(!model.data(model.index(2, 1), Qt::ToolTipRole).isValid());
+    QVERIFY(!model.data(model.index(1, CTableModel::kSize), Qt::ToolTipRole).isValid());
+    QVERIFY(!model.data(model.index(2, CTableModel::kSize), Qt::ToolTipRole).isValid());
     QVERIFY(file.remove());
-    QVERIFY(!model.data(model.index(0, 1), Qt::ToolTipRole).isValid());
+    QVERIFY(!model.data(model.index(0, CTableModel::kSize), Qt::ToolTipRole).isValid());
+    QCOMPARE(model.data(model.index(0, CTableModel::kName), Qt::ToolTipRole).toString(), name);
 }
 
 QTEST_GUILESS_MAIN(TestCTableModel)

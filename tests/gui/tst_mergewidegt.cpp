@@ -10,6 +10,7 @@
 #include "export/MergeWidegt.h"
 #include "export/ProgressDialog.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPointer>
@@ -90,6 +91,8 @@ private slots:
     void emptyListDoesNothing();
     void shownOrderIsMergeOrder();
     void cancelledSaveKeepsRows();
+    void typedNameGetsTheExtension_data();
+    void typedNameGetsTheExtension();
     void closeEmptiesAndHides();
 };
 
@@ -117,6 +120,8 @@ void TestMergeWidegt::window()
     QVERIFY(merge.mfTable()->acceptDrops());
     QCOMPARE(merge.mfTable()->parentWidget(), merge.findChild<QWidget*>(QStringLiteral("widget_2")));
     QCOMPARE(merge.mfTable()->model()->rowCount(), 0);
+    // The empty list says what it is for.
+    QVERIFY(merge.mfTable()->mfPlaceholder().contains(QString::fromUtf8("拖到这里")));
 
     merge.show();
     QVERIFY(QTest::qWaitForWindowExposed(&merge));
@@ -171,7 +176,7 @@ void TestMergeWidegt::shownOrderIsMergeOrder()
     const QList<CFileDialog::SRecord> asked = CFileDialog::mfTakeRecords();
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.at(0).strCaption, QString::fromUtf8("保存"));
-    QVERIFY(asked.at(0).strDir.isEmpty());
+    QCOMPARE(asked.at(0).strDir, QDir::homePath());
     QCOMPARE(asked.at(0).strFilter, QStringLiteral("Video files(*.WFS)"));
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(CMessageBox::mfTakeRecords().value(0).strText, QString::fromUtf8("成功"));
@@ -202,6 +207,37 @@ void TestMergeWidegt::cancelledSaveKeepsRows()
     QCOMPARE(g_iExporterCount.load(), 0);
     QVERIFY(merge.isVisible());
     QCOMPARE(merge.mfTable()->model()->rowCount(), 2);
+}
+
+void TestMergeWidegt::typedNameGetsTheExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << QStringLiteral("merged") << QStringLiteral("merged.WFS");
+    QTest::newRow("the extension in other case") << QStringLiteral("merged.wfs") << QStringLiteral("merged.wfs");
+    QTest::newRow("another extension") << QStringLiteral("merged.avi") << QStringLiteral("merged.avi.WFS");
+}
+
+// The save dialog's filter names the extension; a name typed without it gets it.
+void TestMergeWidegt::typedNameGetsTheExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    CFragmentStoreFixture fixture;
+    QVERIFY(fixture.setUp());
+    QCOMPARE(fixture.add(0, 2000), 1);
+    MergeWidegt merge;
+    merge.mfSetSources(fixture.sources());
+    CFileDialog::mfQueuePaths({ fixture.path(typed) });
+    QPointer<ProgressDialog> dialog = merge.mfStartMergeExport(nullptr, new QVector<long> { 1 }, nullptr);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(CMessageBox::mfTakeRecords().value(0).strText, QString::fromUtf8("成功"));
+    QFile merged(fixture.path(written));
+    QVERIFY2(merged.open(QIODevice::ReadOnly), qPrintable(written));
+    QCOMPARE(merged.readAll(), fixture.bytes(0, 2000));
+    if (typed != written)
+        QVERIFY(!QFile::exists(fixture.path(typed)));
 }
 
 void TestMergeWidegt::closeEmptiesAndHides()

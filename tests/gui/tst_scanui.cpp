@@ -545,6 +545,8 @@ void TestScanUi::exportRefusesBack()
         button("Merge")->click();
         pMerge = mergeWindow();
         QVERIFY(pMerge && pMerge->isVisible());
+        // Over the middle of the main window, not over the table at the screen's corner.
+        QVERIFY((pMerge->geometry().center() - m_pWindow->geometry().center()).manhattanLength() <= 2);
         // Row 3, then row 1: the merged file follows the merge window's order.
         for (int iRow : { 3, 1 }) {
             pTable->selectRow(iRow);

@@ -103,6 +103,7 @@ private slots:
     void nothingToPlay_data();
     void nothingToPlay();
     void workerExportsAndMerges();
+    void mergeRefusesAnotherPictureSize();
 
 private:
     bool buildImage(int iVersion, int iCameras, quint64 uSeed);
@@ -354,6 +355,43 @@ void tst_Mp4Export::workerExportsAndMerges()
 
     sources.mfClear();
     store.mfClose();
+}
+
+// One MP4 track holds one picture size: a merged recording of another size is refused with the reason and left
+// out, and the file still plays the others cleanly.
+void tst_Mp4Export::mergeRefusesAnotherPictureSize()
+{
+    QVERIFY(buildImage(7, 4, 3));
+    const SPlacedRecording* pFirst = nullptr;
+    const SPlacedRecording* pOther = nullptr;
+    const SPlacedRecording* pSame = nullptr;
+    for (const SPlacedRecording& recording : qAsConst(m_truth.recordings)) {
+        if (!pFirst)
+            pFirst = &recording;
+        else if (!pOther && streamSize(recording.strStream) != streamSize(pFirst->strStream))
+            pOther = &recording;
+        else if (!pSame && streamSize(recording.strStream) == streamSize(pFirst->strStream))
+            pSame = &recording;
+    }
+    QVERIFY2(pFirst && pOther && pSame, "the image holds recordings of two picture sizes");
+    std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(m_imagePath).constData()));
+    QVERIFY(reader);
+    const QString merged = m_dir->filePath(QStringLiteral("merged.mp4"));
+    CMp4FragmentOutput output;
+    QVERIFY(output.mfOpenFile(QFile::encodeName(merged)));
+    QVERIFY2(
+        output.mfAppendFragment(SFragment(reader.get(), *pFirst, 1).info, nullptr), qPrintable(output.mfLastError()));
+    QVERIFY(!output.mfAppendFragment(SFragment(reader.get(), *pOther, 2).info, nullptr));
+    QVERIFY2(output.mfLastError().contains(QStringLiteral("one MP4 file holds one picture size")),
+        qPrintable(output.mfLastError()));
+    QVERIFY2(
+        output.mfAppendFragment(SFragment(reader.get(), *pSame, 3).info, nullptr), qPrintable(output.mfLastError()));
+    QVERIFY(output.mfCloseFile(true));
+    const SMediaProbe probe = probeMedia(merged);
+    QVERIFY2(probe.bOk, qPrintable(probe.strError));
+    QCOMPARE(QSize(probe.iWidth, probe.iHeight), streamSize(pFirst->strStream));
+    QCOMPARE(probe.i64Frames, qint64(pFirst->iFrames + pSame->iFrames));
+    QCOMPARE(decodeMessages(merged), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_Mp4Export)
