@@ -51,12 +51,13 @@ public:
     bool isValid() const { return m_dir.isValid(); }
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
 
-    // Flags: "removable", "nonode" (no device node), "backing" (an attached loop device).
+    // Flags: "removable", "readonly", "nonode" (no device node), "backing" (an attached loop device).
     void addDisk(const QString& name, qint64 sectors, const QStringList& flags = {})
     {
         const QString dir = blockDir(name);
         addBlock(dir, name, sectors, !flags.contains(QStringLiteral("nonode")));
         writeFile(dir + QStringLiteral("/removable"), flags.contains(QStringLiteral("removable")) ? "1\n" : "0\n");
+        writeFile(dir + QStringLiteral("/ro"), flags.contains(QStringLiteral("readonly")) ? "1\n" : "0\n");
         if (flags.contains(QStringLiteral("backing")))
             writeFile(dir + QStringLiteral("/loop/backing_file"), "/srv/images/disk.img\n");
     }
@@ -138,6 +139,7 @@ private slots:
     void otherVolumesGroup();
     void freeSpaceOfMountedPartitions();
     void callsAreIndependent();
+    void readOnlyAndAccess();
     void realMachine();
 };
 
@@ -315,6 +317,21 @@ void TestGetTaskInfo::callsAreIndependent()
     QCOMPARE(describe(disksOnly(second)), strings({ "Removable:0 sda 2097152 0" }));
     QCOMPARE(describe(second.first().volumes), strings({ "(sda1) sda1 1048576 0" }));
     QCOMPARE(describe(second.last().volumes), strings({ "(dm-0) dm-0 524288 0" }));
+}
+
+// The kernel's read-only flag of each disk, and whether this process can read its node (every fixture node can).
+void TestGetTaskInfo::readOnlyAndAccess()
+{
+    Fixture fixture;
+    QVERIFY(fixture.isValid());
+    fixture.addDisk(QStringLiteral("sda"), 2048);
+    fixture.addDisk(QStringLiteral("sdb"), 2048, { QStringLiteral("readonly") });
+    const QList<SDiskInfo> disks = disksOnly(fixture.list());
+    QCOMPARE(disks.size(), 2);
+    QVERIFY(!disks.at(0).bReadOnly);
+    QVERIFY(disks.at(1).bReadOnly);
+    QCOMPARE(disks.at(0).strAccess, QString());
+    QCOMPARE(disks.at(1).strAccess, QString());
 }
 
 void TestGetTaskInfo::realMachine()

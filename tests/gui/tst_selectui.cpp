@@ -221,10 +221,13 @@ void TestSelectUi::recordPreviousScan()
 void TestSelectUi::diskTreeShowsListing()
 {
     QVERIFY(!m_page->findChild<QWidget*>(QStringLiteral("SelectDiskUi"))->isVisible());
+    SDiskInfo removable = disk("Removable:2", QStringLiteral("/dev/sdc"), 3 * kGiB / 2);
+    removable.bReadOnly = true;
+    SVolumeInfo mapped = volume("(dm-0)", QStringLiteral("/dev/dm-0"), 0, 0);
+    mapped.strAccess = QStringLiteral("Permission denied");
     listDisks({ disk("PhysicalMedia:0", QStringLiteral("/dev/sda"), 500 * kGiB,
                     { volume("DATA(sda1)", QStringLiteral("/dev/sda1"), kGiB, kGiB / 2) }),
-        disk("Removable:2", QStringLiteral("/dev/sdc"), 3 * kGiB / 2),
-        group({ volume("(dm-0)", QStringLiteral("/dev/dm-0"), 0, 0) }) });
+        removable, group({ mapped }) });
 
     QVERIFY(m_page->findChild<QWidget*>(QStringLiteral("SelectDiskUi"))->isVisible());
     QVERIFY(!m_page->findChild<QWidget*>(QStringLiteral("RightBg"))->isVisible());
@@ -256,6 +259,17 @@ void TestSelectUi::diskTreeShowsListing()
     QVERIFY(!last->data(0, Qt::CheckStateRole).isValid());
     QCOMPARE(last->child(0)->text(3), QStringLiteral("2_0"));
     QCOMPARE(last->child(0)->checkState(0), Qt::Unchecked);
+
+    // Each device with its node and whether it can be read; one this process may not open says how to get access.
+    QCOMPARE(t->headerItem()->text(4), QString::fromUtf8("设备"));
+    QCOMPARE(t->headerItem()->text(5), QString::fromUtf8("状态"));
+    QCOMPARE(first->text(4), QStringLiteral("/dev/sda"));
+    QCOMPARE(first->text(5), QString::fromUtf8("可读写"));
+    QCOMPARE(first->child(0)->text(4), QStringLiteral("/dev/sda1"));
+    QCOMPARE(t->topLevelItem(1)->text(5), QString::fromUtf8("只读"));
+    QCOMPARE(last->child(0)->text(5), QString::fromUtf8("无法读取：Permission denied"));
+    QVERIFY2(last->child(0)->toolTip(0).contains(QStringLiteral("disk")), qPrintable(last->child(0)->toolTip(0)));
+    QVERIFY(first->toolTip(0).isEmpty());
 }
 
 void TestSelectUi::nothingHappens_data()
