@@ -4,14 +4,19 @@
 #   02-source-page.png      the main window with the source page
 #   03-disk-tree.png        the source page after "选择磁盘", with the disk tree
 #   05-results-page.png     the results page of a stored scan reloaded with "加载扫描历史", paused part-way, rows selected
+#   13-stopped.png          the same scan stopped: its state, the position it reached, what it kept and dropped
 #   06-settings-dialog.png  the scan settings dialog after "设置扫描参数"
+#   14-merge-hint.png       the empty merge window with its hint
 #   07-merge-window.png     the merge window with two rows dragged into it from the results table
 #   08-progress-dialog.png  the progress dialog of the merge of those rows
 #   10-thumbnails.png       one row selected with its thumbnail in the video area, the next row's as a tooltip
 #   11-report.png           the recovery report written by "生成报告" (HTML, rendered by headless chromium), after
 #                           an export of one row with "导出为MP4" checked
 #   12-timeline.png         the report's time line of the recovered recordings
-#   04-close-question.png   the question after the title bar's close button (taken last)
+#   15-finished.png         the scan continued with ▶ to its end
+#   04-close-question.png   the question after the title bar's close button
+#   16-source-missing.png   a second run: the stored scan reloaded after its image was moved away, the message
+#   17-error-state.png      and the results page's error state
 # Usage: scripts/screenshots.sh [output folder, default build/screenshots]
 # The disk tree lists a small prepared device tree (two disks, partitions, a device-mapper volume), so the picture
 # is the same on every machine; VISTREL_REAL_DISKS=1 lists the machine's own devices instead.
@@ -134,9 +139,12 @@ shoot "$main" 02-source-page.png
 xdotool mousemove --window "$main" 140 203 click 1
 shoot "$main" 03-disk-tree.png
 
-# "加载扫描历史", the third command of the left column: the stored rows at once, and the scan goes on. Pause is
-# the left one of the two round buttons at the right of the header band; then rows 2 to 4 are selected.
+# "加载扫描历史", the third command of the left column: the stored rows at once, and the scan goes on with the version
+# it was started with (WFS 0.2), which a box says since 0.3 was chosen. Pause is the left one of the two round
+# buttons at the right of the header band; then rows 2 to 4 are selected.
 xdotool mousemove --window "$main" 140 331 click 1
+version_box=$(wait_window "提示 ")
+xdotool windowfocus --sync "$version_box" key Return
 sleep 1.5
 xdotool mousemove --window "$main" 772 96 click 1
 xdotool mousemove --window "$main" 150 245 click 1
@@ -147,6 +155,8 @@ shoot "$main" 05-results-page.png
 # Stop (the right round button), then "设置扫描参数" at the right end of the video area's header.
 xdotool mousemove --window "$main" 815 96 click 1
 sleep 0.5
+xdotool mousemove --window "$main" 600 300
+shoot "$main" 13-stopped.png
 xdotool mousemove --window "$main" 803 181 click 1
 settings=$(wait_window "设置扫描参数")
 shoot "$settings" 06-settings-dialog.png
@@ -155,6 +165,7 @@ xdotool windowfocus --sync "$settings" key Escape
 # "合并" below the table opens the merge window; rows 2 and 4 are dragged into it, pressed and pulled out sideways.
 xdotool mousemove --window "$main" 200 478 click 1
 merge=$(wait_window "Merge")
+shoot "$merge" 14-merge-hint.png
 xdotool windowmove --sync "$merge" 880 60
 # Before each drag a click on row 1 selects it alone, so the press on another row selects just that row.
 for y in 245 307; do
@@ -212,6 +223,12 @@ sleep 2.5
 xdotool mousemove --window "$main" 600 470
 shoot "$main" 09-playing.png
 
+# ▶ goes on from the stop through the image's hole to the end.
+xdotool mousemove --window "$main" 772 96 click 1
+sleep 25
+xdotool mousemove --window "$main" 600 300
+shoot "$main" 15-finished.png
+
 # The title bar's close button is the right-most, 15 pixels inside the bar's right margin.
 xdotool mousemove --window "$main" 835 17 click 1
 question=$(wait_window "提示 ")
@@ -222,6 +239,34 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=""
 echo "screenshots: vistrel exited with status $status"
+
+# A second run on the same store after its image was moved away: the reload names the source and why.
+mv "$work/demo.bin" "$work/demo-moved.bin"
+(cd "$work" && exec "$build/bin/vistrel") &
+app_pid=$!
+dialog=$(wait_window "选择监控类型")
+xdotool mousemove --window "$dialog" 147 72 click 1
+main=$(wait_window "VistrelWFS监控数据恢复")
+xdotool windowmove --sync "$main" 0 0
+xdotool mousemove --window "$main" 140 331 click 1
+for box_text in version missing; do
+    box=$(wait_window "提示 ")
+    if [ "$box_text" = missing ]; then
+        xdotool windowmove --sync "$box" 200 200
+        shoot "$box" 16-source-missing.png
+    fi
+    xdotool windowfocus --sync "$box" key Return
+    sleep 0.5
+done
+xdotool mousemove --window "$main" 600 300
+shoot "$main" 17-error-state.png
+xdotool mousemove --window "$main" 835 17 click 1
+question=$(wait_window "提示 ")
+xdotool windowfocus --sync "$question" key Return
+second=0
+wait "$app_pid" || second=$?
+app_pid=""
+echo "screenshots: the second run exited with status $second"
 
 # The report as a browser shows it, and its time line (the page's one SVG picture) on a page of its own.
 browse() # page, window size, file name

@@ -818,7 +818,8 @@ void TestScanUi::settingsSurviveReload()
     };
     scanOnce(m_pWorkDir->filePath(QStringLiteral("uninterrupted")), false);
     const QVector<SStored> reference = storedFragments();
-    const QString summary = widget("ScanSummary")->property("text").toString();
+    const QString summary = labelText("ScanSummary");
+    const QString why = m_pPage->findChild<QLabel*>(QStringLiteral("ScanSummary"))->toolTip();
     leave();
     m_pWindow.reset();
     QVERIFY(reference.size() > 3);
@@ -827,7 +828,7 @@ void TestScanUi::settingsSurviveReload()
         QVERIFY(fragment.record.uEndTime >= settings.uStartTime);
     }
     QVERIFY2(summary.contains(QString::fromUtf8("共 %1 个片段").arg(reference.size())), qPrintable(summary));
-    QVERIFY2(summary.contains(QString::fromUtf8("个小于最小大小")), qPrintable(summary));
+    QVERIFY2(why.contains(QString::fromUtf8("个小于最小大小")), qPrintable(why));
 
     scanOnce(m_pWorkDir->filePath(QStringLiteral("stopped")), true);
     leave();
@@ -916,8 +917,9 @@ void TestScanUi::scanStates()
     QVERIFY(QFile::remove(copy));
     boxTexts();
     m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
-    QVERIFY2(labelText("Scaning").startsWith(QString::fromUtf8("扫描出错：无法读取扫描源：")),
-        qPrintable(labelText("Scaning")));
+    QCOMPARE(labelText("Scaning"), QString::fromUtf8("扫描出错：无法读取扫描源"));
+    const QString why = m_pPage->findChild<QLabel*>(QStringLiteral("Scaning"))->toolTip();
+    QVERIFY2(why.contains(QDir(copy).absolutePath()), qPrintable(why));
     QCOMPARE(progressText(), QStringLiteral("0.0%"));
     QVERIFY(model()->rowCount() > 0);
     leave();

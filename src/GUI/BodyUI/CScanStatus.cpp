@@ -26,20 +26,24 @@ void CScanStatus::mfReset()
 {
     m_state = kNotStarted;
     m_pState->clear();
+    m_pState->setToolTip(QString());
     m_pFigures->clear();
+    m_pFigures->setToolTip(QString());
     m_pBar->mfShow(0.0);
 }
 
-void CScanStatus::mfSetState(EState state, const QString& strReason)
+void CScanStatus::mfSetState(EState state, const QString& strReason, const QString& strDetail)
 {
     m_state = state;
     m_pState->setText(mfStateText(state, strReason));
+    m_pState->setToolTip(strDetail);
     if (state == kFinished)
         m_pBar->mfShow(1.0);
 }
 
 void CScanStatus::mfShowProgress(const SProgress& progress, qint32 iFragments)
 {
+    m_pFigures->setToolTip(QString());
     // The scanner's count may run a little ahead of the total; only the end says finished.
     m_pBar->mfShow(qMin(progress.dFraction, 0.999));
     m_pFigures->setText(mfFiguresText(progress, iFragments));
@@ -51,12 +55,13 @@ void CScanStatus::mfShowEnd(const SProgress& progress, qint32 iFragments, const 
         m_pBar->mfShow(1.0);
     else
         m_pBar->mfShow(qMin(progress.dFraction, 0.999));
-    m_pFigures->setText(
-        QString::fromUtf8("共 %1 个片段；未保留：%2 个小于最小大小，%3 个不在时间范围内，%4 个只有一个时间点")
-            .arg(iFragments)
-            .arg(dropped.i64Small)
-            .arg(dropped.i64Window)
-            .arg(dropped.i64Instant));
+    // One short line beside the bar; why each was dropped in its tooltip.
+    const qint64 i64Dropped = dropped.i64Small + dropped.i64Window + dropped.i64Instant;
+    m_pFigures->setText(QString::fromUtf8("共 %1 个片段 · 未保留 %2 个").arg(iFragments).arg(i64Dropped));
+    m_pFigures->setToolTip(QString::fromUtf8("未保留：%1 个小于最小大小，%2 个不在时间范围内，%3 个只有一个时间点")
+                               .arg(dropped.i64Small)
+                               .arg(dropped.i64Window)
+                               .arg(dropped.i64Instant));
 }
 
 QString CScanStatus::mfStateText(EState state, const QString& strReason)

@@ -24,7 +24,8 @@ public:
 
     // A new visit: no state yet, 0 %.
     void mfReset();
-    void mfSetState(EState state, const QString& strReason = QString());
+    // strReason is short, for the line; strDetail (the system's words) goes into its tooltip.
+    void mfSetState(EState state, const QString& strReason = QString(), const QString& strDetail = QString());
     EState mfState() const { return m_state; }
     // While the scan runs: the bar at the share done, the figures beside it.
     void mfShowProgress(const SProgress& progress, qint32 iFragments);

@@ -257,23 +257,24 @@ bool ScanUi::mfLoadTask()
             QString::fromUtf8("扫描源与扫描时不同：%1\n读到的可能不是原始证据。仍要读取吗？").arg(reason),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
-            mfNoteSourceFailure(QString::fromUtf8("扫描源与扫描时不同，未读取：%1").arg(reason));
+            mfNoteSourceFailure(QString::fromUtf8("扫描源与扫描时不同，未读取"), reason);
             return false;
         }
         result = m_pSession->mfOpenSources(true, &reason);
     }
     if (result == CScanSession::kLoaded)
         return true;
-    mfNoteSourceFailure(QString::fromUtf8("无法读取扫描源：%1").arg(reason));
+    mfNoteSourceFailure(QString::fromUtf8("无法读取扫描源"), reason);
     inform(QString::fromUtf8("无法读取扫描源，不能扫描、播放或导出：%1").arg(reason));
     return false;
 }
 
-// Why the fragments cannot be read, for the state line and for every later attempt to play or export them.
-void ScanUi::mfNoteSourceFailure(const QString& reason)
+// Why the fragments cannot be read, for the state line (the reason whole in its tooltip) and for every later attempt
+// to play or export them.
+void ScanUi::mfNoteSourceFailure(const QString& what, const QString& reason)
 {
-    m_strSourceError = reason;
-    m_pStatus->mfSetState(CScanStatus::kFailed, reason);
+    m_strSourceError = what + QString::fromUtf8("：") + reason;
+    m_pStatus->mfSetState(CScanStatus::kFailed, what, reason);
     mfShowScanButtons(true, false, false);
 }
 

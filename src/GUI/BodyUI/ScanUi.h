@@ -93,7 +93,7 @@ private:
     void mfStartScan();
     // The task's sources for the scanner; false after telling the user why they cannot be read.
     bool mfLoadTask();
-    void mfNoteSourceFailure(const QString& reason);
+    void mfNoteSourceFailure(const QString& what, const QString& reason);
     bool mfSourcesReadable();
     void mfTakeScanSettings();
     void mfAskRescan();

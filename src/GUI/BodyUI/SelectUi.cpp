@@ -140,6 +140,7 @@ void SelectUi::mfFillTree()
     tree->setColumnWidth(1, 100);
     tree->setColumnWidth(2, 100);
     tree->setColumnWidth(kPathColumn, 110);
+    tree->setTextElideMode(Qt::ElideMiddle);
     tree->hideColumn(kIdColumn);
 
     for (int k = 0; k + 1 < diskList.size(); ++k) {
