@@ -160,6 +160,7 @@ private slots:
     void changedSourceNeedsConsent_data();
     void changedSourceNeedsConsent();
     void exportWhileScanning();
+    void exportSetAfterAStopCoversWhatWasFound();
     void doubleClickPlaysShownRow();
     void thumbnailsInTableAndPlayArea();
 
@@ -1210,6 +1211,34 @@ void TestScanUi::exportWhileScanning()
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), stored.size());
     for (const SStored& fragment : stored)
         QCOMPARE(fileBytes(exportedName(folder, fragment)), bytesOf(m_image, fragment.extents));
+}
+
+// Export while scanning set on a stopped scan writes what the scan had found before too, not only what it finds next.
+void TestScanUi::exportSetAfterAStopCoversWhatWasFound()
+{
+    openWindow();
+    stopInTheHole();
+    waitForScanEnd();
+    const int iFound = storedFragments().size();
+    QVERIFY(iFound > 10);
+    const QString folder = m_pWorkDir->filePath(QStringLiteral("later"));
+    QVERIFY(QDir().mkpath(folder));
+    button("SetExportInfo")->click();
+    SetExportInfo* pSettings = m_pWindow->findChild<SetExportInfo*>();
+    CFileDialog::mfQueuePaths({ folder });
+    pSettings->findChild<QPushButton*>(QStringLiteral("pushButton_2"))->click();
+    QCOMPARE(boxTexts(), QStringList { QString::fromUtf8("成功") });
+    button("Start")->click();
+    waitForScanEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(progressDialogCount(), 0, 30000);
+    QCOMPARE(g_iExporterCount.load(), 0);
+    QVERIFY(boxTexts().contains(QString::fromUtf8("成功")));
+    const QVector<SStored> stored = storedFragments();
+    QVERIFY(stored.size() > iFound);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), stored.size());
+    for (const SStored& fragment : stored)
+        QCOMPARE(fileBytes(exportedName(folder, fragment)), bytesOf(m_image, fragment.extents));
+    leave();
 }
 
 // Double-clicking the first shown row of a table sorted by name (latest start first) plays that fragment; the

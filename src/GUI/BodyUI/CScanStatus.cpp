@@ -39,6 +39,11 @@ void CScanStatus::mfSetState(EState state, const QString& strReason, const QStri
     m_pState->setToolTip(strDetail);
     if (state == kFinished)
         m_pBar->mfShow(1.0);
+    // What an earlier run kept is no longer news once the scan runs on.
+    if (state == kRunning && !m_pFigures->toolTip().isEmpty()) {
+        m_pFigures->clear();
+        m_pFigures->setToolTip(QString());
+    }
 }
 
 void CScanStatus::mfShowProgress(const SProgress& progress, qint32 iFragments)
