@@ -172,6 +172,8 @@ private:
     // Ticks until the rows the page holds are shown (at most one refresh period).
     void showRows();
     void leave();
+    // A scan of a copy of the image at copy, stored, the copy removed, then reloaded with 加载扫描历史.
+    void storeScanOfGoneImage(const QString& copy);
     QPushButton* button(const char* pName) const;
     QWidget* widget(const char* pName) const;
     QString progressText() const;
@@ -322,6 +324,17 @@ void TestScanUi::showRows()
 {
     for (int i = 0; i < kTicksPerRefresh; ++i)
         m_pPage->slotUpdataUi();
+}
+
+void TestScanUi::storeScanOfGoneImage(const QString& copy)
+{
+    QVERIFY(QFile::copy(m_strImage, copy));
+    startScan(copy);
+    waitForScanEnd();
+    leave();
+    QVERIFY(QFile::remove(copy));
+    boxTexts();
+    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
 }
 
 void TestScanUi::leave()
@@ -911,13 +924,7 @@ void TestScanUi::scanStates()
     leave();
 
     const QString copy = m_pWorkDir->filePath(QStringLiteral("gone.bin"));
-    QVERIFY(QFile::copy(m_strImage, copy));
-    startScan(copy);
-    waitForScanEnd();
-    leave();
-    QVERIFY(QFile::remove(copy));
-    boxTexts();
-    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
+    storeScanOfGoneImage(copy);
     QCOMPARE(labelText("Scaning"), QString::fromUtf8("扫描出错：无法读取扫描源"));
     const QString why = m_pPage->findChild<QLabel*>(QStringLiteral("Scaning"))->toolTip();
     QVERIFY2(why.contains(QDir(copy).absolutePath()), qPrintable(why));
@@ -1002,14 +1009,8 @@ void TestScanUi::settingsBelongToOneScan()
 void TestScanUi::missingSourceIsNamed()
 {
     const QString copy = m_pWorkDir->filePath(QStringLiteral("gone.bin"));
-    QVERIFY(QFile::copy(m_strImage, copy));
     openWindow();
-    startScan(copy);
-    waitForScanEnd();
-    leave();
-    QVERIFY(QFile::remove(copy));
-    boxTexts();
-    m_pSource->findChild<QPushButton*>(QStringLiteral("SelectSaveFile"))->click();
+    storeScanOfGoneImage(copy);
     QStringList texts = boxTexts();
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts.at(0).contains(QDir(copy).absolutePath()) && texts.at(0).contains(QStringLiteral("No such file")),
