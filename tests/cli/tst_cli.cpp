@@ -30,8 +30,8 @@ using FragmentSet = QMap<QString, QJsonObject>;
 
 QString extentKey(const QJsonObject& fragment)
 {
-    return QString::fromUtf8(QJsonDocument(fragment.value(QStringLiteral("extents")).toArray()).toJson(
-        QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(fragment.value(QStringLiteral("extents")).toArray()).toJson(QJsonDocument::Compact));
 }
 
 // Bytes of the placed recordings that some fragment's extents cover.
@@ -175,7 +175,8 @@ void TestCli::usageErrors_data()
         QStringLiteral("yesterday"), QStringLiteral("x.img") }
                               << QStringLiteral("yesterday");
     QTest::newRow("empty time") << QStringList { QStringLiteral("scan"), QStringLiteral("--from"), QString(),
-        QStringLiteral("x.img") } << QStringLiteral("is not a time");
+        QStringLiteral("x.img") }
+                                << QStringLiteral("is not a time");
     QTest::newRow("window ends before it starts") << QStringList { QStringLiteral("scan"), QStringLiteral("--from"),
         QStringLiteral("2020-01-01 00:00:01"), QStringLiteral("--to"), QStringLiteral("2020-01-01 00:00:00"),
         QStringLiteral("x.img") } << QStringLiteral("before its start");
@@ -224,8 +225,8 @@ void TestCli::unopenableSourceLeavesStoreAlone()
     QCOMPARE(listJson(), before);
 
     QDir::setCurrent(QDir::tempPath());
-    const SCliResult noStore = cli({ QStringLiteral("-C"), m_dir->filePath(QStringLiteral("empty")),
-        QStringLiteral("list") });
+    const SCliResult noStore
+        = cli({ QStringLiteral("-C"), m_dir->filePath(QStringLiteral("empty")), QStringLiteral("list") });
     QCOMPARE(noStore.iStatus, 2);
 }
 
@@ -253,8 +254,8 @@ void TestCli::recoversWholeImage()
     QVERIFY(fragments.size() > 3);
 
     const double share = double(coveredBytes(truth, fragments)) / double(truth.placedBytes());
-    qInfo("recovered %.4f of %lld placed video bytes in %d fragments", share, truth.placedBytes(),
-        int(fragments.size()));
+    qInfo(
+        "recovered %.4f of %lld placed video bytes in %d fragments", share, truth.placedBytes(), int(fragments.size()));
     QVERIFY(share > 0.99);
 
     QCOMPARE(cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("out"), QStringLiteral("--all") })
@@ -314,8 +315,8 @@ void TestCli::interruptedScanResumesWithoutLoss()
     const QString image = buildImage(7, 48 * 1024 * 1024 + 77, &truth);
     QVERIFY(!image.isEmpty());
     QVERIFY(QDir().mkpath(QStringLiteral("whole")));
-    QCOMPARE(cli({ QStringLiteral("-C"), m_dir->filePath(QStringLiteral("whole")), QStringLiteral("scan"), image })
-                 .iStatus,
+    QCOMPARE(
+        cli({ QStringLiteral("-C"), m_dir->filePath(QStringLiteral("whole")), QStringLiteral("scan"), image }).iStatus,
         0);
     QDir::setCurrent(m_dir->filePath(QStringLiteral("whole")));
     FragmentSet expected;
@@ -378,12 +379,10 @@ void TestCli::resumeGoesOnAsStarted_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("removeSettings"); // a store of an earlier version: its journal tells the version
     QTest::newRow("WFS 0.4") << 9 << QStringList { QStringLiteral("--wfs"), QStringLiteral("0.4") } << false;
-    QTest::newRow("time window") << 7
-                                 << QStringList { QStringLiteral("--from"), QStringLiteral("1700000030") }
+    QTest::newRow("time window") << 7 << QStringList { QStringLiteral("--from"), QStringLiteral("1700000030") }
                                  << false;
-    QTest::newRow("export while scanning") << 7
-                                           << QStringList { QStringLiteral("--export-dir"), QStringLiteral("live") }
-                                           << false;
+    QTest::newRow("export while scanning")
+        << 7 << QStringList { QStringLiteral("--export-dir"), QStringLiteral("live") } << false;
     QTest::newRow("fixed minimum") << 7 << QStringList { QStringLiteral("--min-size"), QStringLiteral("150000") }
                                    << false;
     QTest::newRow("no options") << 7 << QStringList() << false;
@@ -410,15 +409,16 @@ void TestCli::resumeGoesOnAsStarted()
     const QString image = m_dir->filePath(QStringLiteral("image.bin"));
     QVERIFY2(builder.buildFile(image, &truth), qPrintable(builder.errorString()));
 
-    const QStringList scan = QStringList { QStringLiteral("scan"), QStringLiteral("--no-thumbnails") } + options
-        + QStringList { image };
+    const QStringList scan
+        = QStringList { QStringLiteral("scan"), QStringLiteral("--no-thumbnails") } + options + QStringList { image };
     const QString whole = m_dir->filePath(QStringLiteral("whole"));
     const QString stopped = m_dir->filePath(QStringLiteral("stopped"));
     const auto in = [](const QString& dir, const QStringList& arguments) {
         return QStringList { QStringLiteral("-C"), dir } + arguments;
     };
     const auto listIn = [this, &in](const QString& dir) {
-        return QJsonDocument::fromJson(cli(in(dir, { QStringLiteral("list"), QStringLiteral("--json") })).strOut.toUtf8())
+        return QJsonDocument::fromJson(
+            cli(in(dir, { QStringLiteral("list"), QStringLiteral("--json") })).strOut.toUtf8())
             .array();
     };
     for (const QString& dir : { whole, stopped })
@@ -457,8 +457,8 @@ void TestCli::stoppingSignalsGiveTheirStatus()
     ImageTruth truth;
     const QString image = buildImage(7, 24 * 1024 * 1024 + 77, &truth);
     QVERIFY(!image.isEmpty());
-    const SCliResult stopped = interruptedScan({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }, 2,
-        signal);
+    const SCliResult stopped
+        = interruptedScan({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }, 2, signal);
     QCOMPARE(stopped.iStatus, 128 + signal);
     QVERIFY2(stopped.strOut.startsWith(QStringLiteral("interrupted")), qPrintable(stopped.strOut));
     QCOMPARE(cli({ QStringLiteral("resume"), QStringLiteral("--no-thumbnails") }).iStatus, 0);
@@ -508,9 +508,9 @@ void TestCli::droppedFragmentsAreCounted()
         const QRegularExpression line(QStringLiteral(
             "dropped: (\\d+) below the minimum size, (\\d+) outside the time window, (\\d+) of a single time stamp"));
         const QRegularExpressionMatch match = line.match(result.strOut);
-        return match.hasMatch() ? QVector<int> { match.captured(1).toInt(), match.captured(2).toInt(),
-                   match.captured(3).toInt() }
-                                : QVector<int>();
+        return match.hasMatch()
+            ? QVector<int> { match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt() }
+            : QVector<int>();
     };
     int kept = 0;
     const QVector<int> plain = counts({}, &kept);
