@@ -4,6 +4,7 @@
 #include "cli/CDeviceListing.h"
 #include "cli/CExportSession.h"
 #include "cli/CFragmentListing.h"
+#include "cli/CHelpText.h"
 #include "cli/CReportSession.h"
 #include "cli/CScanCommand.h"
 #include "device/GetTaskInfo.h"
@@ -15,42 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-const char kUsage[] = "usage:\n"
-                      "  vistrel-cli [-C DIR] scan [--wfs 0.2|0.3|0.4] [--from TIME] [--to TIME] [--export-dir DIR] "
-                      "[--min-size BYTES] [--no-thumbnails] SOURCE...\n"
-                      "  vistrel-cli [-C DIR] resume [--wfs 0.2|0.3|0.4] [--no-thumbnails] [--accept-changed-sources]\n"
-                      "  vistrel-cli [-C DIR] list [--json]\n"
-                      "  vistrel-cli [-C DIR] export --out DIR [--format wfs|mp4] [--accept-changed-sources] "
-                      "(--all | ID...)\n"
-                      "  vistrel-cli [-C DIR] merge --out FILE [--format wfs|mp4] [--accept-changed-sources] ID...\n"
-                      "  vistrel-cli [-C DIR] report [--out FILE] [--format csv|json|html] [--export-dir DIR]...\n"
-                      "  vistrel-cli devices [--json]\n"
-                      "  vistrel-cli --help | --version\n"
-                      "\n"
-                      "  -C DIR     work in DIR: the scan store (Save/), thumb/ and rozuzav.log lie there\n"
-                      "  --wfs      recorder encoding version (default 0.2); resume goes on with the scan's own\n"
-                      "  --min-size keep only fragments of at least BYTES (default: 1 KiB, growing by 1 KiB with\n"
-                      "             every fragment kept, up to 100 KiB)\n"
-                      "  TIME       \"YYYY-MM-DD HH:MM:SS\" in local time, or seconds since 1970\n"
-                      "  SOURCE     disk image files or block devices, scanned in the order given\n"
-                      "  --no-thumbnails  make no thumb/<id>.jpg (the first key frame of each fragment, made beside\n"
-                      "             the scan by default)\n"
-                      "  --format   export and merge: wfs, the recorder's raw stream (default), or mp4, the H.264\n"
-                      "             video remuxed into MP4 for any player (audio left out: its codec is unknown)\n"
-                      "             report: json (default, or from the --out suffix), csv or html\n"
-                      "  --export-dir  a folder exports went to: the report lists the files found there with\n"
-                      "             their SHA-256 digests (repeatable)\n"
-                      "  --accept-changed-sources  read sources whose size or device identity differs from the\n"
-                      "             scanned ones (a re-plugged disk under another name, a replaced image); refused\n"
-                      "             otherwise, since what is read would not be the recorded evidence\n"
-                      "\n"
-                      "Outputs are never written over a source of the scan, into Save/ or thumb/, or onto a device;\n"
-                      "a file appears under its name only once complete, else it stays NAME.partial.\n";
-
-} // namespace
-
 CCliApplication::CCliApplication(CSchedule* pStore, QTextStream& out, QTextStream& err, bool bInteractive)
     : m_store(pStore)
     , m_out(out)
@@ -59,53 +24,64 @@ CCliApplication::CCliApplication(CSchedule* pStore, QTextStream& out, QTextStrea
 {
 }
 
-QString CCliApplication::usage()
-{
-    return QString::fromUtf8(kUsage);
-}
-
 int CCliApplication::run(QStringList arguments)
 {
+    m_command = nullptr;
+    QString workDir;
+    const bool bWorkDir = !arguments.isEmpty() && arguments.first() == QLatin1String("-C");
+    if (bWorkDir) {
+        if (arguments.size() < 2)
+            return usageError(QStringLiteral("-C needs a directory"));
+        workDir = arguments.at(1);
+        arguments = arguments.mid(2);
+    }
     if (arguments.isEmpty())
         return usageError(QStringLiteral("no command given"));
-    if (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h")) {
-        m_out << usage();
+    const QString name = arguments.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+        m_out << CHelpText::overview();
         return ExitSuccess;
     }
-    if (arguments.first() == QLatin1String("--version")) {
+    if (name == QLatin1String("--version")) {
         m_out << "vistrel-cli " << QCoreApplication::applicationVersion() << '\n';
         return ExitSuccess;
     }
-    if (arguments.first() == QLatin1String("-C")) {
-        if (arguments.size() < 2)
-            return usageError(QStringLiteral("-C needs a directory"));
-        if (!QDir::setCurrent(arguments.at(1)))
-            return failure(QStringLiteral("cannot change to directory %1").arg(arguments.at(1)));
-        arguments = arguments.mid(2);
-        if (arguments.isEmpty())
-            return usageError(QStringLiteral("no command given"));
+    m_command = CHelpText::find(name);
+    if (!m_command)
+        return usageError(QStringLiteral("unknown command '%1'").arg(name));
+    // Help wherever it is asked for, before anything is checked or touched (the directory of -C included).
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        m_out << CHelpText::help(*m_command);
+        return ExitSuccess;
     }
-    const QString command = arguments.takeFirst();
-    if (command == QLatin1String("scan"))
+    if (name == QLatin1String("help"))
+        return help(arguments);
+    if (bWorkDir && !QDir::setCurrent(workDir))
+        return failure(QStringLiteral("cannot change to directory %1").arg(workDir));
+    if (name == QLatin1String("scan"))
         return scan(arguments);
-    if (command == QLatin1String("resume"))
+    if (name == QLatin1String("resume"))
         return resume(arguments);
-    if (command == QLatin1String("list"))
+    if (name == QLatin1String("list"))
         return list(arguments);
-    if (command == QLatin1String("export"))
+    if (name == QLatin1String("export"))
         return exportFragments(arguments);
-    if (command == QLatin1String("merge"))
+    if (name == QLatin1String("merge"))
         return merge(arguments);
-    if (command == QLatin1String("devices"))
+    if (name == QLatin1String("devices"))
         return devices(arguments);
-    if (command == QLatin1String("report"))
+    if (name == QLatin1String("report"))
         return report(arguments);
-    return usageError(QStringLiteral("unknown command '%1'").arg(command));
+    return usageError(QStringLiteral("unknown command '%1'").arg(name));
 }
 
 int CCliApplication::usageError(const QString& message)
 {
-    m_err << "vistrel-cli: " << message << "\nTry 'vistrel-cli --help'.\n";
+    m_err << "vistrel-cli: " << message << '\n';
+    if (m_command)
+        m_err << CHelpText::usage(*m_command) << "Try 'vistrel-cli " << m_command->pName << " --help'.\n";
+    else
+        m_err << "Try 'vistrel-cli --help'.\n";
     m_err.flush();
     return ExitUsage;
 }
@@ -115,6 +91,21 @@ int CCliApplication::failure(const QString& message)
     m_err << "vistrel-cli: " << message << '\n';
     m_err.flush();
     return ExitFailure;
+}
+
+int CCliApplication::help(const QStringList& arguments)
+{
+    if (arguments.isEmpty()) {
+        m_out << CHelpText::overview();
+        return ExitSuccess;
+    }
+    if (arguments.size() > 1)
+        return usageError(QStringLiteral("help takes one command"));
+    const SCommandHelp* pCommand = CHelpText::find(arguments.first());
+    if (!pCommand)
+        return usageError(QStringLiteral("unknown command '%1'").arg(arguments.first()));
+    m_out << CHelpText::help(*pCommand);
+    return ExitSuccess;
 }
 
 bool CCliApplication::takeValue(QStringList& arguments, const QString& option, QString* pValue, QString* pError)

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+struct SCommandHelp;
+
 // vistrel-cli: a headless front end of the engine. It drives the same store, scanner and exporter as the
 // desktop application and prepares the store exactly as the source page does.
 //
@@ -29,8 +31,6 @@ public:
     // Arguments without the program name.
     int run(QStringList arguments);
 
-    static QString usage();
-
 private:
     int usageError(const QString& message);
     int failure(const QString& message);
@@ -41,6 +41,7 @@ private:
     int merge(const QStringList& arguments);
     int devices(const QStringList& arguments);
     int report(const QStringList& arguments);
+    int help(const QStringList& arguments);
 
     // Leaves *pVideoType as it is when --wfs is not given.
     bool takeVideoType(QStringList& arguments, qint32* pVideoType, QString* pError);
@@ -53,6 +54,7 @@ private:
     void takeAcceptChangedSources(QStringList& arguments);
     COutputGuard storeGuard() const;
 
+    const SCommandHelp* m_command = nullptr; // the command being run: its usage goes with a usage error
     CSchedule* m_store;
     QTextStream& m_out;
     QTextStream& m_err;

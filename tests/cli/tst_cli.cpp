@@ -82,6 +82,11 @@ QByteArray sha256sum(const QString& path)
     return process.readAllStandardOutput().left(64);
 }
 
+// Every command of vistrel-cli, as a user knows them from its documentation.
+const QStringList kCommands
+    = { QStringLiteral("scan"), QStringLiteral("resume"), QStringLiteral("list"), QStringLiteral("export"),
+          QStringLiteral("merge"), QStringLiteral("report"), QStringLiteral("devices"), QStringLiteral("help") };
+
 } // namespace
 
 class TestCli : public QObject
@@ -92,6 +97,9 @@ private slots:
     void init();
     void usageErrors_data();
     void usageErrors();
+    void commandHelp_data();
+    void commandHelp();
+    void helpListsTheCommands();
     void unopenableSourceLeavesStoreAlone();
     void recoversWholeImage_data();
     void recoversWholeImage();
@@ -195,6 +203,10 @@ void TestCli::usageErrors_data()
     QTest::newRow("merge bad id") << QStringList { QStringLiteral("merge"), QStringLiteral("--out"),
         QStringLiteral("m.bin"), QStringLiteral("x") }
                                   << QStringLiteral("'x'");
+    QTest::newRow("help of an unknown command")
+        << QStringList { QStringLiteral("help"), QStringLiteral("rescue") } << QStringLiteral("'rescue'");
+    QTest::newRow("help of two commands") << QStringList { QStringLiteral("help"), QStringLiteral("scan"),
+        QStringLiteral("list") } << QStringLiteral("one command");
 }
 
 void TestCli::usageErrors()
@@ -205,7 +217,77 @@ void TestCli::usageErrors()
     QCOMPARE(result.iStatus, 1);
     QVERIFY2(result.strErr.contains(message), qPrintable(result.strErr));
     QVERIFY(result.strErr.contains(QStringLiteral("--help")));
+    // A command's usage error shows that command's usage and where its help is.
+    const QString command = arguments.value(0);
+    if (kCommands.contains(command)) {
+        QVERIFY2(result.strErr.contains(QStringLiteral("\nusage: vistrel-cli [-C DIR] %1 ").arg(command))
+                || result.strErr.contains(QStringLiteral("\nusage: vistrel-cli %1 ").arg(command)),
+            qPrintable(result.strErr));
+        QVERIFY(result.strErr.contains(QStringLiteral("Try 'vistrel-cli %1 --help'.").arg(command)));
+    }
     QVERIFY(!QDir(QStringLiteral("Save")).exists());
+}
+
+void TestCli::commandHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const QString& command : kCommands)
+        QTest::newRow(qPrintable(command)) << command;
+}
+
+void TestCli::commandHelp()
+{
+    QFETCH(QString, command);
+    // Help is asked for anywhere among the arguments, and before -C's folder is entered: it touches nothing.
+    const QString missing = m_dir->filePath(QStringLiteral("missing"));
+    const QList<QStringList> asked = { { command, QStringLiteral("--help") }, { command, QStringLiteral("-h") },
+        { QStringLiteral("help"), command }, { QStringLiteral("-C"), missing, command, QStringLiteral("--help") },
+        { command, QStringLiteral("--out"), QStringLiteral("x"), QStringLiteral("7"), QStringLiteral("-h") } };
+    QString text;
+    for (const QStringList& arguments : asked) {
+        const SCliResult result = cli(arguments);
+        QCOMPARE(result.iStatus, 0);
+        QVERIFY2(result.strErr.isEmpty(), qPrintable(result.strErr));
+        if (text.isEmpty())
+            text = result.strOut;
+        QCOMPARE(result.strOut, text);
+    }
+    const QRegularExpression usage(QStringLiteral("^usage: vistrel-cli (\\[-C DIR\\] )?%1[ \n]").arg(command));
+    QVERIFY2(usage.match(text).hasMatch(), qPrintable(text));
+    QVERIFY(!QDir(QStringLiteral("Save")).exists());
+    QVERIFY(!QFileInfo::exists(missing));
+
+    // Every option the usage line names is described on a line of its own.
+    const QString usageLines = text.left(text.indexOf(QStringLiteral("\n\n")));
+    QRegularExpressionMatchIterator options
+        = QRegularExpression(QStringLiteral("(?<![\\w-])(--?[a-zA-Z][\\w-]*)")).globalMatch(usageLines);
+    int iOptions = 0;
+    while (options.hasNext()) {
+        const QString option = options.next().captured(1);
+        ++iOptions;
+        QVERIFY2(QRegularExpression(QStringLiteral("\n  (-h, )?%1[ \n]").arg(QRegularExpression::escape(option)))
+                     .match(text)
+                     .hasMatch(),
+            qPrintable(option + QStringLiteral(" is not described in:\n") + text));
+    }
+    QVERIFY(iOptions > 0 || command == QLatin1String("help"));
+}
+
+void TestCli::helpListsTheCommands()
+{
+    QString text;
+    for (const QStringList& arguments : { QStringList { QStringLiteral("--help") },
+             QStringList { QStringLiteral("-h") }, QStringList { QStringLiteral("help") } }) {
+        const SCliResult result = cli(arguments);
+        QCOMPARE(result.iStatus, 0);
+        QVERIFY(result.strErr.isEmpty());
+        if (text.isEmpty())
+            text = result.strOut;
+        QCOMPARE(result.strOut, text);
+    }
+    QVERIFY(text.startsWith(QStringLiteral("usage: vistrel-cli ")));
+    for (const QString& command : kCommands)
+        QVERIFY2(text.contains(QStringLiteral("\n  %1 ").arg(command)), qPrintable(command));
 }
 
 void TestCli::unopenableSourceLeavesStoreAlone()
