@@ -1,11 +1,15 @@
 # Warnings, sanitizers and Qt strictness in one place: every target links vistrel_options.
-add_library(vistrel_options INTERFACE)
-target_compile_options(vistrel_options INTERFACE -Wall -Wextra)
-target_compile_definitions(vistrel_options INTERFACE
+# Tools that only make files during the build (manual pages, icons) link vistrel_warnings alone: run under a
+# sanitizer, Qt's own allocations would fail the build.
+add_library(vistrel_warnings INTERFACE)
+target_compile_options(vistrel_warnings INTERFACE -Wall -Wextra)
+target_compile_definitions(vistrel_warnings INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     QT_USE_QSTRINGBUILDER
     _FILE_OFFSET_BITS=64)
+add_library(vistrel_options INTERFACE)
+target_link_libraries(vistrel_options INTERFACE vistrel_warnings)
 
 if(VISTREL_FUZZERS)
     if(NOT VISTREL_SANITIZE)

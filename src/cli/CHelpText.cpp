@@ -194,6 +194,11 @@ const QVector<SOptionHelp>& CHelpText::globalOptions()
     return options;
 }
 
+const char* CHelpText::cliSummary()
+{
+    return "recover surveillance video from recorder disks on the command line";
+}
+
 const char* CHelpText::cliDescription()
 {
     return "vistrel-cli runs Vistrel's engine without a window. It reads a source (a disk, a partition, or "
@@ -222,6 +227,35 @@ const QVector<SHelpSection>& CHelpText::cliSections()
             "share it; a command that cannot have it stops at once with \"this scan store is in use by process "
             "N\".",
             {} },
+    };
+    return sections;
+}
+
+const char* CHelpText::windowSummary()
+{
+    return "recover surveillance video from recorder disks";
+}
+
+const char* CHelpText::windowDescription()
+{
+    return "Vistrel recovers surveillance video from disks written by video recorders that use the WFS recorder "
+           "file system. It reads a source (a disk, a partition, or disk-image files) from its first to its last "
+           "byte, recognises the recorder's frame headers, gathers consecutive frames into fragments and records "
+           "them in a resumable scan store. Sources are evidence: they are opened read-only and never written "
+           "to.\n\n"
+           "The window first asks for the recorder's encoding version (0.4版, 0.3版 or 0.2版); closing that "
+           "dialog ends the program. On the source page, 选择磁盘 picks disks or partitions, 选择文件 disk-image "
+           "files, and 加载扫描历史 goes on with the stored scan. The results page lists the fragments as they are "
+           "found and plays the one chosen; 导出 writes the chosen fragments one file each, 合并 merges them into "
+           "one file (as MP4 with 导出为MP4), 生成报告 writes the recovery report, and 设置扫描参数 sets the time "
+           "window, the export while scanning and a fixed minimum size.\n\n"
+           "vistrel-cli works on the same scan store without a window.";
+}
+
+const QVector<SHelpSection>& CHelpText::windowSections()
+{
+    static const QVector<SHelpSection> sections = {
+        { "Files", "In the current directory:", storeFiles() },
     };
     return sections;
 }

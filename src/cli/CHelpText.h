@@ -29,7 +29,8 @@ struct SHelpSection
     QVector<SOptionHelp> entries;
 };
 
-// The help texts of vistrel-cli, in one place: --help of every command and the usage errors are made from them.
+// The help texts of vistrel-cli and of the window, in one place: --help, the usage errors, the man pages and the
+// bash completion are all made from them, so they cannot tell different stories.
 class CHelpText
 {
 public:
@@ -38,8 +39,13 @@ public:
     static const SCommandHelp* find(const QString& name);
     // -C, --help, --version: before the command (and --help after it too).
     static const QVector<SOptionHelp>& globalOptions();
+    static const char* cliSummary();
     static const char* cliDescription();
     static const QVector<SHelpSection>& cliSections();
+
+    static const char* windowSummary();
+    static const char* windowDescription();
+    static const QVector<SHelpSection>& windowSections();
 
     // "vistrel-cli [-C DIR] scan [--wfs 0.2|0.3|0.4] ...", on one line.
     static QString synopsis(const SCommandHelp& command);
