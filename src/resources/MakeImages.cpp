@@ -1,6 +1,8 @@
-// Draws every image of the interface into a resource folder, so the committed PNGs can be regenerated.
+// Draws every image of the interface into a resource folder, so the committed PNGs can be regenerated; and, at build
+// time, the application's icon (the logo of WFSLog.png) in the sizes of the desktop's icon theme.
 //
 //     vistrel-make-images <src/resources>
+//     vistrel-make-images --icons <folder> <name> <size>...     <folder>/<size>x<size>/apps/<name>.png
 //
 // One look throughout: a near-black title bar, blue-grey panels, light command plates with a blue accent, and a
 // brighter hover variant of every button.
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QStringList>
 #include <QTextStream>
 
 #include <functional>
@@ -548,11 +551,30 @@ void nothingPlays(QPainter& p, const QRectF& r)
 
 } // namespace
 
+// The logo drawn at each size rather than the 105-pixel picture scaled: sharp at 256 pixels as at 16.
+int icons(const QString& folder, const QString& name, const QStringList& sizes)
+{
+    bool ok = true;
+    for (const QString& text : sizes) {
+        const int size = text.toInt();
+        if (size < 16 || size > 1024) {
+            QTextStream(stderr) << "vistrel-make-images: '" << text << "' is not an icon size\n";
+            return 2;
+        }
+        ok &= save(folder, QStringLiteral("%1x%1/apps/%2.png").arg(size).arg(name), QSize(size, size), logo);
+    }
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() >= 5 && arguments.at(1) == QLatin1String("--icons"))
+        return icons(arguments.at(2), arguments.at(3), arguments.mid(4));
     if (argc != 2) {
-        QTextStream(stderr) << "usage: vistrel-make-images <resource folder>\n";
+        QTextStream(stderr) << "usage: vistrel-make-images <resource folder>\n"
+                               "       vistrel-make-images --icons <folder> <name> <size>...\n";
         return 2;
     }
     const QString root = QString::fromLocal8Bit(argv[1]);
