@@ -14,7 +14,8 @@ function(vistrel_add_test name)
     endif()
     # Under the sanitizers: Qt's own allocations and thread teardown suppressed (tests/sanitizers), whole stacks so
     # the leak suppressions match, stack traces for UBSan. A test's own ENV comes last and wins.
-    set(_env "QT_QPA_PLATFORM=offscreen" "TZ=CST-8")
+    # Remembered folders and window places go to a folder of the test's own, never into the user's settings.
+    set(_env "QT_QPA_PLATFORM=offscreen" "TZ=CST-8" "XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-config")
     if("address" IN_LIST VISTREL_SANITIZE)
         list(APPEND _env "ASAN_OPTIONS=fast_unwind_on_malloc=0"
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp")

@@ -9,7 +9,19 @@
 #include "SelectVideoTypeD.h"
 #include "TitleBg.h"
 
+#include <QCloseEvent>
+#include <QSettings>
 #include <QTimer>
+
+namespace {
+
+QSettings windowSettings()
+{
+    return QSettings(
+        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("vistrel"), QStringLiteral("vistrel"));
+}
+
+} // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -61,5 +73,14 @@ MainWindow::~MainWindow()
 
 void MainWindow::slotStart()
 {
+    const QVariant geometry = windowSettings().value(QStringLiteral("window/geometry"));
+    if (geometry.isValid())
+        restoreGeometry(geometry.toByteArray());
     show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    windowSettings().setValue(QStringLiteral("window/geometry"), saveGeometry());
+    QMainWindow::closeEvent(event);
 }

@@ -26,6 +26,10 @@ public:
 public slots:
     void slotStart();
 
+protected:
+    // Remembers where the window was and how large, for the next start.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     Ui::MainWindow* ui;
     TitleBg* titleBar;

@@ -2,6 +2,7 @@
 
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
+#include "GUI/CRecentFolders.h"
 #include "TableView/CTableModel.h"
 #include "TableView/DropTableView.h"
 #include "TableView/FragmentTableSetup.h"
@@ -56,7 +57,9 @@ ProgressDialog* MergeWidegt::mfStartMergeExport(
 {
     const QString extension = QLatin1String(pOutput ? pOutput->mfExtension() : kRawFileExtension);
     const QString filter = QStringLiteral("Video files(*.%1)").arg(extension);
-    QString target = CFileDialog::getSaveFileName(pDialogParent, QString::fromUtf8("保存"), QDir::homePath(), filter);
+    QString target = CFileDialog::getSaveFileName(
+        pDialogParent, QString::fromUtf8("保存"), CRecentFolders::mfFolder(CRecentFolders::kExports), filter);
+    CRecentFolders::mfRemember(CRecentFolders::kExports, target);
     // A name typed without the extension gets the filter's.
     if (!target.isEmpty() && QFileInfo(target).suffix().compare(extension, Qt::CaseInsensitive) != 0)
         target += QLatin1Char('.') + extension;

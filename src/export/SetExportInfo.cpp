@@ -2,6 +2,7 @@
 
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
+#include "GUI/CRecentFolders.h"
 #include "ui_SetExportInfo.h"
 
 #include <QDateTime>
@@ -76,10 +77,11 @@ void SetExportInfo::on_pushButton_2_clicked()
     quint32 uEnd = 0;
     if (!mfReadWindow(uStart, uEnd))
         return;
-    const QString folder
-        = CFileDialog::getExistingDirectory(this, QString::fromUtf8("请选择保存路径"), QStringLiteral("home"));
+    const QString folder = CFileDialog::getExistingDirectory(
+        this, QString::fromUtf8("请选择保存路径"), CRecentFolders::mfFolder(CRecentFolders::kExports));
     if (folder.isEmpty())
         return;
+    CRecentFolders::mfRemember(CRecentFolders::kExports, folder);
     m_exportInfo.strFolder = folder;
     mfAccept(uStart, uEnd, true);
 }

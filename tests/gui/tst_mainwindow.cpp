@@ -30,6 +30,7 @@ private slots:
     void pageSwitchBothWays();
     void titleDoubleClickSwapsMaxAndNormal();
     void titleBarDrag_data();
+    void geometryIsRemembered();
     void titleBarDrag();
     void closeQuestion_data();
     void closeQuestion();
@@ -175,6 +176,22 @@ void TestMainWindow::titleBarDrag_data()
     QTest::addColumn<bool>("moves");
     QTest::newRow("left button drags") << int(Qt::LeftButton) << true;
     QTest::newRow("right button does nothing") << int(Qt::RightButton) << false;
+}
+
+// Where the window was and how large comes back at the next start.
+void TestMainWindow::geometryIsRemembered()
+{
+    QRect closedAt;
+    {
+        MainWindow window;
+        answerVersionDialog(window);
+        window.setGeometry(QRect(120, 90, 900, 600));
+        closedAt = window.geometry();
+        window.close();
+    }
+    MainWindow window;
+    answerVersionDialog(window);
+    QCOMPARE(window.geometry(), closedAt);
 }
 
 void TestMainWindow::titleBarDrag()

@@ -1,6 +1,7 @@
 #include "GUI/BodyUI/SelectUi.h"
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
+#include "GUI/CRecentFolders.h"
 #include "Global.h"
 #include "Save/CSchedule.h"
 #include "Save/StoreRecords.h"
@@ -351,13 +352,16 @@ void TestSelectUi::chosenFilesAreRecorded()
     const QString first = makeFile(QStringLiteral("first.img"), 1000);
     const QString second = makeFile(QStringLiteral("second.img"), 3000);
     CFileDialog::mfQueuePaths({ first, second });
+    const QString startedIn = CRecentFolders::mfFolder(CRecentFolders::kSources);
     QTest::mouseClick(button("SelectFile"), Qt::LeftButton);
 
     const QList<CFileDialog::SRecord> dialogs = CFileDialog::mfTakeRecords();
     QCOMPARE(dialogs.size(), 1);
     QCOMPARE(dialogs.at(0).strCaption, QString::fromUtf8("选择文件"));
     QCOMPARE(dialogs.at(0).strFilter, QStringLiteral("File(*.*)"));
-    QCOMPARE(QDir(dialogs.at(0).strDir), QDir::current());
+    // The dialog starts where sources were last picked, and the next one where these were.
+    QCOMPARE(dialogs.at(0).strDir, startedIn);
+    QCOMPARE(QDir(CRecentFolders::mfFolder(CRecentFolders::kSources)), QDir::current());
     QVERIFY(dialogs.at(0).bHasParent);
 
     QVERIFY(CMessageBox::mfTakeRecords().isEmpty());

@@ -1,5 +1,6 @@
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
+#include "GUI/CRecentFolders.h"
 #include "export/SetExportInfo.h"
 
 #include <QCheckBox>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -158,17 +160,22 @@ void TestSetExportInfo::exportWhileScanningThenWindowOnly()
     SetExportInfo dialog;
     dialog.show();
     setWindow(dialog, kStart, kStart + 3600);
-    CFileDialog::mfQueuePaths({ QStringLiteral("/srv/out") });
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    CFileDialog::mfQueuePaths({ out.path() });
+    const QString startedIn = CRecentFolders::mfFolder(CRecentFolders::kExports);
     click(dialog, "pushButton_2");
     QCOMPARE(boxTexts(), QStringList({ QString::fromUtf8("成功") }));
     const QList<CFileDialog::SRecord> asked = CFileDialog::mfTakeRecords();
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.at(0).strCaption, QString::fromUtf8("请选择保存路径"));
-    QCOMPARE(asked.at(0).strDir, QStringLiteral("home"));
+    // Where an export folder was last chosen; the next dialog starts in this one.
+    QCOMPARE(asked.at(0).strDir, startedIn);
+    QCOMPARE(CRecentFolders::mfFolder(CRecentFolders::kExports), out.path());
     QVERIFY(asked.at(0).bHasParent);
     QVERIFY(!dialog.isVisible());
     QVERIFY(dialog.mfGetExportInfo().bExport);
-    QCOMPARE(dialog.mfGetExportInfo().strFolder, QStringLiteral("/srv/out"));
+    QCOMPARE(dialog.mfGetExportInfo().strFolder, out.path());
     QCOMPARE(dialog.mfGetExportInfo().uEndTime, kStart + 3600);
 
     dialog.show();

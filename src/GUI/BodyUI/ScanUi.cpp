@@ -5,6 +5,7 @@
 #include "GUI/BodyUI/CScanStatus.h"
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
+#include "GUI/CRecentFolders.h"
 #include "Save/CSchedule.h"
 #include "TableView/CTableModel.h"
 #include "TableView/DropTableView.h"
@@ -450,10 +451,12 @@ void ScanUi::on_Exprot_clicked()
     }
     if (!mfSourcesReadable())
         return;
-    const QString folder
-        = CFileDialog::getExistingDirectory(this, QString::fromUtf8("请选择保存路径"), QDir::homePath());
-    if (!folder.isEmpty())
-        mfExportIds(pIds.release(), folder, mfNewOutput());
+    const QString folder = CFileDialog::getExistingDirectory(
+        this, QString::fromUtf8("请选择保存路径"), CRecentFolders::mfFolder(CRecentFolders::kExports));
+    if (folder.isEmpty())
+        return;
+    CRecentFolders::mfRemember(CRecentFolders::kExports, folder);
+    mfExportIds(pIds.release(), folder, mfNewOutput());
 }
 
 // One file per fragment into folder, with a progress dialog; takes the ids and the output (null: the raw stream).
@@ -530,10 +533,11 @@ void ScanUi::on_Report_clicked()
 {
     if (!g_pSchedule || m_pReport->mfBusy())
         return;
-    QString path = CFileDialog::getSaveFileName(
-        this, QString::fromUtf8("保存报告"), QString(), QString::fromUtf8("报告 (*.html *.csv *.json)"));
+    QString path = CFileDialog::getSaveFileName(this, QString::fromUtf8("保存报告"),
+        CRecentFolders::mfFolder(CRecentFolders::kReports), QString::fromUtf8("报告 (*.html *.csv *.json)"));
     if (path.isEmpty())
         return;
+    CRecentFolders::mfRemember(CRecentFolders::kReports, path);
     CReportFile::EFormat format = CReportFile::kHtml;
     if (!CReportFile::mfFormatFromName(QFileInfo(path).suffix().toLower(), &format))
         path += QStringLiteral(".html");

@@ -3,6 +3,7 @@
 
 #include "GUI/CFileDialog.h"
 #include "GUI/CMessageBox.h"
+#include "GUI/CRecentFolders.h"
 #include "Save/CSchedule.h"
 #include "device/GetTaskInfo.h"
 #include "export/SetExportInfo.h"
@@ -194,8 +195,10 @@ void SelectUi::mfCollectCheckedSources(QList<CScanSession::SSourceRequest>& sour
 
 void SelectUi::on_SelectFile_clicked()
 {
-    const QStringList names = CFileDialog::getOpenFileNames(
-        this, QString::fromUtf8("选择文件"), QDir::currentPath(), QStringLiteral("File(*.*)"));
+    const QStringList names = CFileDialog::getOpenFileNames(this, QString::fromUtf8("选择文件"),
+        CRecentFolders::mfFolder(CRecentFolders::kSources), QStringLiteral("File(*.*)"));
+    if (!names.isEmpty())
+        CRecentFolders::mfRemember(CRecentFolders::kSources, names.first());
     QList<CScanSession::SSourceRequest> sources;
     for (const QString& name : names)
         sources.append({ QFile::encodeName(name), false });

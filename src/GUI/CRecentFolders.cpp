@@ -1,0 +1,42 @@
+#include "GUI/CRecentFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+QString key(CRecentFolders::EKind kind)
+{
+    switch (kind) {
+    case CRecentFolders::kSources:
+        return QStringLiteral("folders/sources");
+    case CRecentFolders::kExports:
+        return QStringLiteral("folders/exports");
+    case CRecentFolders::kReports:
+        break;
+    }
+    return QStringLiteral("folders/reports");
+}
+
+QSettings settings()
+{
+    return QSettings(
+        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("vistrel"), QStringLiteral("vistrel"));
+}
+
+} // namespace
+
+QString CRecentFolders::mfFolder(EKind kind)
+{
+    const QString folder = settings().value(key(kind)).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+void CRecentFolders::mfRemember(EKind kind, const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QFileInfo chosen(path);
+    settings().setValue(key(kind), chosen.isDir() ? chosen.absoluteFilePath() : chosen.absolutePath());
+}
