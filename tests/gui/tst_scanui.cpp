@@ -1053,8 +1053,10 @@ void TestScanUi::headerClicksToggleTheOrder()
     qint64 i64Largest = 0;
     qint64 i64Smallest = std::numeric_limits<qint64>::max();
     for (int i = 0; i < model()->rowCount(); ++i) {
-        i64Largest = qMax<qint64>(i64Largest, model()->mfRecord(i).i64Size);
-        i64Smallest = qMin<qint64>(i64Smallest, model()->mfRecord(i).i64Size);
+        // A copy: the row is packed, and qMax binds references.
+        const qint64 i64Size = model()->mfRecord(i).i64Size;
+        i64Largest = qMax(i64Largest, i64Size);
+        i64Smallest = qMin(i64Smallest, i64Size);
     }
     const auto topSize = [&] {
         return qint64(model()->mfRecord(pTable->mfProxy()->mapToSource(pTable->model()->index(0, 0)).row()).i64Size);
