@@ -53,6 +53,8 @@ void CPlayThread::mfStartPlayer(SFragmentFileInfo* pFragment)
         mfStop();
     mfWaitForRunEnd();
     m_pFragment = pFragment;
+    m_i64Fed = 0;
+    m_i64Unread = 0;
     m_bPaused = false;
     m_bStop = false;
     m_bRunActive.store(true, std::memory_order_release);
@@ -131,6 +133,7 @@ void CPlayThread::mfFeedChunk(const SExtent& extent)
     // Only the bytes the read really delivered are fed: a failed or short read (a bad sector, an extent past the
     // end of the source) costs the chunk's time slot and its missing bytes, never stale or foreign buffer contents.
     qint64 i64Length = 0;
+    qint64 i64Unread = 0;
     const qint64 i64InBuffer = m_i64Position >= 0 ? m_i64Position % kSectorSize : 0;
     if (m_i64Position >= 0 && m_pIO) {
         const qint64 i64Start = m_i64Position - i64InBuffer;
@@ -143,6 +146,7 @@ void CPlayThread::mfFeedChunk(const SExtent& extent)
             iRead = m_pIO->ReadAt(m_readBuffer, int(qMin<qint64>(i64Own, kReadSize)), i64Start);
         }
         i64Length = qBound<qint64>(0, qint64(iRead) - i64InBuffer, i64Wanted);
+        i64Unread = i64Wanted - i64Length;
     }
     if (i64Length > 0) {
         std::memcpy(m_chunk, m_readBuffer + i64InBuffer, size_t(i64Length));
@@ -154,6 +158,8 @@ void CPlayThread::mfFeedChunk(const SExtent& extent)
             return;
         }
     }
+    m_i64Fed += i64Length;
+    m_i64Unread += i64Unread;
     QThread::msleep(kFeedPauseMs);
     // A full step also after a shorter last chunk: the position passes the extent's end and the next pass moves on.
     constexpr qint64 kLastStart = std::numeric_limits<qint64>::max() - kChunkSize;

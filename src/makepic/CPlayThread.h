@@ -42,6 +42,10 @@ public:
     void mfStop();
     // Blocks the calling thread, polling every 10 ms, until no run is active.
     void mfWaitForRunEnd();
+    // Bytes the last run fed to the SDK, and bytes of its extents it could not read (a bad area, a source shorter
+    // than the fragment): a run that fed nothing and read nothing had nothing to play.
+    qint64 mfFedBytes() const { return m_i64Fed.load(); }
+    qint64 mfUnreadBytes() const { return m_i64Unread.load(); }
 
 signals:
     void signalPlayOver();
@@ -63,6 +67,8 @@ private:
     // Set by mfStartPlayer, cleared by the feeding thread as its last step: tells the interface thread that the
     // run's fields are free again.
     std::atomic<bool> m_bRunActive { false };
+    std::atomic<qint64> m_i64Fed { 0 };
+    std::atomic<qint64> m_i64Unread { 0 };
     // The run's state: written by the interface thread only while no run is active.
     qint64 m_i64Position = 0;
     qint32 m_iExtentIndex = 0;

@@ -94,9 +94,17 @@ void PlayFragment::slotPlayVideo(long i32_id)
 
 void PlayFragment::slotPlayOver()
 {
-    std::lock_guard<std::mutex> locker(m_pendingLock);
-    if (--m_iPending == 0)
-        emit signalPlayIsOver();
+    bool bLast = false;
+    {
+        std::lock_guard<std::mutex> locker(m_pendingLock);
+        bLast = --m_iPending == 0;
+        if (bLast)
+            emit signalPlayIsOver();
+    }
+    // A play that could not read a byte of its fragment had nothing to show: said after the lock, since the page
+    // answers with a box of its own.
+    if (bLast && m_pFragment && m_pPlayer->mfFedBytes() == 0 && m_pPlayer->mfUnreadBytes() > 0)
+        emit signalPlayRefused(m_pFragment->iId, kUnreadable);
 }
 
 SFragmentFileInfo* PlayFragment::mfFetchFragment(long i32_id, ERefusal* pReason)

@@ -22,7 +22,7 @@ class PlayFragment : public QThread
 
 public:
     // Why a fragment cannot be played.
-    enum ERefusal { kNotInStore, kSourceNotOpen };
+    enum ERefusal { kNotInStore, kSourceNotOpen, kUnreadable };
 
     explicit PlayFragment(QObject* parent = nullptr);
     // Ends the run in progress, waits for it, then tears the SDK stream down.

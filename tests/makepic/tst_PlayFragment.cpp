@@ -92,6 +92,7 @@ private slots:
     void undeliverableIdIsRefused_data();
     void undeliverableIdIsRefused();
     void fragmentWithoutOpenSourceIsRefused();
+    void fragmentThatCannotBeReadIsRefused();
     void destroyingWhilePaused();
 };
 
@@ -376,6 +377,26 @@ void tst_PlayFragment::fragmentWithoutOpenSourceIsRefused()
     QCOMPARE(refused.first().at(1).toInt(), int(PlayFragment::kSourceNotOpen));
     QTest::qWait(50);
     QCOMPARE(playTrace(false), QStringList());
+}
+
+// A fragment whose bytes cannot be read at all (here its extent lies past the end of its source) plays to its end
+// with nothing fed, and the controller says why afterwards; one that fed bytes is not refused.
+void tst_PlayFragment::fragmentThatCannotBeReadIsRefused()
+{
+    CImageStore store(patternBytes(65536), { { { 1 << 20, (1 << 20) + 8192 } }, { { 0, 8192 } } });
+    QVERIFY(store.isValid());
+    std::unique_ptr<PlayFragment> controller = makeController(store);
+    QSignalSpy refused(controller.get(), &PlayFragment::signalPlayRefused);
+    controller->slotPlayVideo(1);
+    QTRY_COMPARE_WITH_TIMEOUT(overCount(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, kWaitMs);
+    QCOMPARE(refused.first().at(0).value<long>(), 1L);
+    QCOMPARE(refused.first().at(1).toInt(), int(PlayFragment::kUnreadable));
+
+    controller->slotPlayVideo(2);
+    QTRY_COMPARE_WITH_TIMEOUT(overCount(), 2, kWaitMs);
+    QTest::qWait(50);
+    QCOMPARE(refused.count(), 1);
 }
 
 void tst_PlayFragment::destroyingWhilePaused()

@@ -324,6 +324,9 @@ void ScanUi::slotPlayRefused(long iId, int iReason)
 {
     if (iReason == PlayFragment::kSourceNotOpen)
         inform(QString::fromUtf8("片段 %1 无法播放：扫描源未打开。\n%2").arg(iId).arg(m_strSourceError));
+    else if (iReason == PlayFragment::kUnreadable)
+        inform(QString::fromUtf8("片段 %1 无法播放：扫描源上该片段所在的区域读不出（坏扇区，或扫描源比片段短）。")
+                   .arg(iId));
     else
         inform(QString::fromUtf8("片段 %1 无法播放：扫描记录中读不到该片段（%2）。")
                    .arg(iId)
