@@ -41,39 +41,69 @@ bool CSourceSet::mfOpen(const QVector<SStoredSource>& stored, bool bAcceptChange
 {
     mfClear();
     for (int i = 0; i < stored.size(); ++i) {
-        const SStoredSource& source = stored.at(i);
-        const QString name = QFile::decodeName(source.path);
-        QString reason;
-        CIO* reader
-            = m_opener ? m_opener(source.path, &reason) : MOXfIOFactoryInterface(source.path.constData(), &reason);
+        CIO* reader = mfOpenOne(i, stored.at(i), bAcceptChanged, pError);
         if (!reader) {
-            *pError = QStringLiteral("Source %1 (%2) cannot be opened: %3").arg(i + 1).arg(name, reason);
+            const bool bChanged = m_bChanged;
             mfClear();
+            m_bChanged = bChanged;
             return false;
         }
-        const QString change = sourceChange(source, *reader);
-        if (!change.isEmpty() && !bAcceptChanged) {
-            *pError = QStringLiteral("Source %1 (%2) is not what was scanned: %3. Fragments read from it now would "
-                                     "not be the recorded evidence.")
-                          .arg(i + 1)
-                          .arg(name, change);
-            delete reader;
-            mfClear();
-            m_bChanged = true;
-            return false;
-        }
-        if (!change.isEmpty())
-            WriteLogLine("source %d (%s) changed, accepted: %s", i + 1, source.path.constData(),
-                change.toLocal8Bit().constData());
-        m_sources.append(SSourceInfo { reader, source.i64Size, source.extents });
+        m_sources.append(SSourceInfo { reader, stored.at(i).i64Size, stored.at(i).extents });
     }
     return true;
+}
+
+bool CSourceSet::mfLoadAvailable(CSchedule& store, SProgressInfo* pResume, bool bAcceptChanged, QString* pError)
+{
+    mfClear();
+    QVector<SStoredSource> stored;
+    if (!store.mfLoadTask(*pResume, &stored)) {
+        *pError = store.mfLastError();
+        return false;
+    }
+    bool bAll = true;
+    for (int i = 0; i < stored.size(); ++i) {
+        QString reason;
+        CIO* reader = mfOpenOne(i, stored.at(i), bAcceptChanged, &reason);
+        if (!reader && bAll) {
+            *pError = reason;
+            bAll = false;
+        }
+        m_sources.append(SSourceInfo { reader, stored.at(i).i64Size, stored.at(i).extents });
+    }
+    return bAll;
+}
+
+CIO* CSourceSet::mfOpenOne(int iIndex, const SStoredSource& source, bool bAcceptChanged, QString* pError)
+{
+    const QString name = QFile::decodeName(source.path);
+    QString reason;
+    CIO* reader = m_opener ? m_opener(source.path, &reason) : MOXfIOFactoryInterface(source.path.constData(), &reason);
+    if (!reader) {
+        *pError = QStringLiteral("Source %1 (%2) cannot be opened: %3").arg(iIndex + 1).arg(name, reason);
+        return nullptr;
+    }
+    const QString change = sourceChange(source, *reader);
+    if (!change.isEmpty() && !bAcceptChanged) {
+        *pError = QStringLiteral("Source %1 (%2) is not what was scanned: %3. Fragments read from it now would "
+                                 "not be the recorded evidence.")
+                      .arg(iIndex + 1)
+                      .arg(name, change);
+        delete reader;
+        m_bChanged = true;
+        return nullptr;
+    }
+    if (!change.isEmpty())
+        WriteLogLine("source %d (%s) changed, accepted: %s", iIndex + 1, source.path.constData(),
+            change.toLocal8Bit().constData());
+    return reader;
 }
 
 void CSourceSet::mfClear()
 {
     for (SSourceInfo& source : m_sources) {
-        source.pIO->Close();
+        if (source.pIO)
+            source.pIO->Close();
         delete source.pIO;
     }
     m_sources.clear();

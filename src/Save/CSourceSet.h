@@ -37,6 +37,10 @@ public:
     // False with the reason, and the set empty.
     bool mfLoad(CSchedule& store, SProgressInfo* pResume, bool bAcceptChanged, QString* pError);
     bool mfOpen(const QVector<SStoredSource>& stored, bool bAcceptChanged, QString* pError);
+    // As mfLoad, but a source that cannot be read (gone, or changed and not accepted) keeps no reader while the
+    // others are opened: what lies on them can still be exported. False with the first source's reason when one
+    // was left out (or, with an empty set, when the task could not be read).
+    bool mfLoadAvailable(CSchedule& store, SProgressInfo* pResume, bool bAcceptChanged, QString* pError);
     // How a source is opened: MOXfIOFactoryInterface unless set (a test seam for readers that fail on purpose).
     using Opener = std::function<CIO*(const QByteArray& path, QString* pReason)>;
     void mfSetOpener(Opener opener) { m_opener = std::move(opener); }
@@ -56,6 +60,9 @@ public:
 
 private:
     QVector<SSourceInfo> m_sources;
+    // Opens one source; null with the reason (and m_bChanged set for a changed one).
+    CIO* mfOpenOne(int iIndex, const SStoredSource& source, bool bAcceptChanged, QString* pError);
+
     bool m_bChanged = false;
     Opener m_opener;
 };

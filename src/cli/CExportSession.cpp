@@ -29,7 +29,7 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     CSourceSet sources;
     QString loadError;
     // Sources that can no longer be opened leave their fragments without a reader: those are counted as failed.
-    if (!sources.mfLoad(*m_store, &progress, m_acceptChanged, &loadError))
+    if (!sources.mfLoadAvailable(*m_store, &progress, m_acceptChanged, &loadError))
         m_err << "vistrel-cli: warning: " << loadError << '\n';
     if (ids.isEmpty()) {
         std::unique_ptr<QList<SShowInfo>> stored(m_store->mfLoadFragmentList());

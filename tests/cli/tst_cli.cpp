@@ -111,6 +111,7 @@ private slots:
     void stoppingSignalsGiveTheirStatus();
     void twoScansInOneProcessAgree();
     void droppedFragmentsAreCounted();
+    void exportGoesOnWithoutAGoneSource();
     void interruptedScanResumesWithoutLoss();
     void mp4ExportMergeAndReport();
     void executableRuns();
@@ -605,6 +606,36 @@ void TestCli::droppedFragmentsAreCounted()
     const QVector<int> outside = counts({ QStringLiteral("--from"), QStringLiteral("2030-01-01 00:00:00") }, &none);
     QCOMPARE(none, 0);
     QCOMPARE(outside, (QVector<int> { 0, kept + plain.at(0), plain.at(2) }));
+}
+
+// A task of two sources, one of which is gone by the time of the export: what lies on the other is still written,
+// the gone one's fragments fail, and the source is named.
+void TestCli::exportGoesOnWithoutAGoneSource()
+{
+    ImageTruth truth;
+    const QString image = buildImage(7, 12 * 1024 * 1024 + 5, &truth);
+    QVERIFY(!image.isEmpty());
+    const QString copy = m_dir->filePath(QStringLiteral("second.bin"));
+    QVERIFY(QFile::copy(image, copy));
+    QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image, copy }).iStatus, 0);
+    const QJsonArray fragments = listJson();
+    int iOnFirst = 0;
+    for (const QJsonValue& fragment : fragments)
+        iOnFirst += fragment.toObject().value(QStringLiteral("source")).toInt() == 0 ? 1 : 0;
+    QVERIFY(iOnFirst > 0 && iOnFirst < fragments.size());
+    QVERIFY(QFile::remove(copy));
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    const SCliResult result = cli({ QStringLiteral("export"), QStringLiteral("--out"), out, QStringLiteral("--all") });
+    QCOMPARE(result.iStatus, 2);
+    QVERIFY2(result.strErr.contains(copy) && result.strErr.contains(QStringLiteral("cannot be opened")),
+        qPrintable(result.strErr));
+    QVERIFY2(result.strOut.contains(
+                 QStringLiteral("exported %1 fragments, %2 failed").arg(iOnFirst).arg(fragments.size() - iOnFirst)),
+        qPrintable(result.strOut));
+    for (const QJsonValue& fragment : fragments) {
+        if (fragment.toObject().value(QStringLiteral("source")).toInt() == 0)
+            QVERIFY(QFile::exists(FragmentFile(out, fragment.toObject())));
+    }
 }
 
 // A scan of a one-camera image exported as MP4, a merge of three fragments into one MP4, and the report of it all:
