@@ -76,11 +76,11 @@ bool CScanJournal::mfRecordUnreadable(qint32 iSource, qint64 i64Offset, int iAsk
 
 bool CScanJournal::mfRecordEnd(bool bFinished, const SDroppedCounts& dropped)
 {
-    return mfAppend(line({ { QStringLiteral("event"), QStringLiteral("end") },
-        { QStringLiteral("time"), double(now()) }, { QStringLiteral("finished"), bFinished },
-        { QStringLiteral("droppedSmall"), double(dropped.i64Small) },
-        { QStringLiteral("droppedWindow"), double(dropped.i64Window) },
-        { QStringLiteral("droppedInstant"), double(dropped.i64Instant) } }));
+    return mfAppend(
+        line({ { QStringLiteral("event"), QStringLiteral("end") }, { QStringLiteral("time"), double(now()) },
+            { QStringLiteral("finished"), bFinished }, { QStringLiteral("droppedSmall"), double(dropped.i64Small) },
+            { QStringLiteral("droppedWindow"), double(dropped.i64Window) },
+            { QStringLiteral("droppedInstant"), double(dropped.i64Instant) } }));
 }
 
 bool CScanJournal::mfAppend(const QByteArray& text)

@@ -41,11 +41,11 @@ QJsonObject scan(const SRecoveryReport& report)
             { QStringLiteral("windowEnd"), double(run.uWindowEnd) }, { QStringLiteral("fromSource"), run.iSourcesDone },
             { QStringLiteral("fromOffset"), double(run.i64ResumeOffset) },
             { QStringLiteral("dropped"),
-                run.bDroppedKnown ? QJsonValue(QJsonObject { { QStringLiteral("belowMinimumSize"),
-                                                                 double(run.dropped.i64Small) },
-                                        { QStringLiteral("outsideTimeWindow"), double(run.dropped.i64Window) },
-                                        { QStringLiteral("singleTimeStamp"), double(run.dropped.i64Instant) } })
-                                  : QJsonValue(QJsonValue::Null) } });
+                run.bDroppedKnown
+                    ? QJsonValue(QJsonObject { { QStringLiteral("belowMinimumSize"), double(run.dropped.i64Small) },
+                        { QStringLiteral("outsideTimeWindow"), double(run.dropped.i64Window) },
+                        { QStringLiteral("singleTimeStamp"), double(run.dropped.i64Instant) } })
+                    : QJsonValue(QJsonValue::Null) } });
     }
     QJsonObject object { { QStringLiteral("runs"), runs },
         { QStringLiteral("sourcesDone"), int(report.resume.iSourcesDone) },

@@ -72,7 +72,8 @@ QVector<bool> TestH264FrameNumber::judge(const QVector<SPicture>& pictures) cons
         const H264Stream& stream = m_streams.at(picture.iStream);
         bool bFollows = true;
         bool bJudged = false;
-        for (const SNalUnit& unit : CH264Nal::split(stream.unitData(picture.iUnit), stream.unit(picture.iUnit).iLength)) {
+        for (const SNalUnit& unit :
+            CH264Nal::split(stream.unitData(picture.iUnit), stream.unit(picture.iUnit).iLength)) {
             if (unit.iType == CH264Nal::kSps)
                 numbers.mfAddSps(unit);
             else if (unit.iType == CH264Nal::kPps)
@@ -95,12 +96,12 @@ void TestH264FrameNumber::followsOn_data()
     QTest::newRow("whole stream") << run(0, 0, 79) << QVector<int>();
     QTest::newRow("the other whole stream") << run(1, 0, 79) << QVector<int>();
     // Picture 10 lost: 11 to 24 refer to it; 25 is a key frame.
-    QTest::newRow("a picture lost") << run(0, 0, 9) + run(0, 11, 30) << QVector<int>({ 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                                                            19, 20, 21, 22, 23 });
+    QTest::newRow("a picture lost") << run(0, 0, 9) + run(0, 11, 30)
+                                    << QVector<int>({ 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 });
     // Picture 10 of one stream (frame_num 10) followed by picture 40 of the other (frame_num 15), up to its key
     // frame at 50.
-    QTest::newRow("another camera's pictures") << run(0, 0, 10) + run(1, 40, 55)
-                                               << QVector<int>({ 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 });
+    QTest::newRow("another camera's pictures")
+        << run(0, 0, 10) + run(1, 40, 55) << QVector<int>({ 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 });
     // A key frame of the other stream follows on whatever came before.
     QTest::newRow("into another camera's key frame") << run(0, 0, 10) + run(1, 25, 30) << QVector<int>();
     // Slices whose parameter sets were never seen cannot be judged.

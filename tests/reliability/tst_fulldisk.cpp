@@ -254,15 +254,16 @@ void TestFullDisk::storeOnAReadOnlyFileSystem()
         QSKIP("a tmpfs cannot be mounted here");
     QCOMPARE(runCli(mount, { QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), m_image }).iExitCode, 0);
     const SCliRun listed = runCli(mount, { QStringLiteral("list") });
-    QCOMPARE(QProcess::execute(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,ro"), mount }),
-        0);
+    QCOMPARE(
+        QProcess::execute(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,ro"), mount }), 0);
     const QString out = m_dir.filePath(QStringLiteral("from-read-only"));
     QVERIFY(QDir().mkpath(out));
     const SCliRun relisted = runCli(mount, { QStringLiteral("list") });
     QCOMPARE(relisted.iExitCode, 0);
     QCOMPARE(relisted.out, listed.out);
     QCOMPARE(runCli(mount, { QStringLiteral("report") }).iExitCode, 0);
-    const SCliRun exported = runCli(mount, { QStringLiteral("export"), QStringLiteral("--out"), out, QStringLiteral("1") });
+    const SCliRun exported
+        = runCli(mount, { QStringLiteral("export"), QStringLiteral("--out"), out, QStringLiteral("1") });
     QVERIFY2(exported.iExitCode == 0, exported.err.constData());
     QCOMPARE(QDir(out).entryList(QDir::Files).size(), 1);
     const SCliRun resumed = runCli(mount, { QStringLiteral("resume") });
