@@ -94,17 +94,30 @@ QString makeFile(const QString& name, qint64 size)
 
 SVolumeInfo volume(const char* name, const QString& path, qint64 size, qint64 free)
 {
-    return { QByteArray(name), QFile::encodeName(path), size, free };
+    SVolumeInfo volume;
+    volume.name = QByteArray(name);
+    volume.path = QFile::encodeName(path);
+    volume.size = size;
+    volume.free = free;
+    return volume;
 }
 
 SDiskInfo disk(const char* name, const QString& path, qint64 size, const QList<SVolumeInfo>& volumes = {})
 {
-    return { QByteArray(name), QFile::encodeName(path), size, 0, volumes };
+    SDiskInfo disk;
+    disk.name = QByteArray(name);
+    disk.path = QFile::encodeName(path);
+    disk.size = size;
+    disk.volumes = volumes;
+    return disk;
 }
 
 SDiskInfo group(const QList<SVolumeInfo>& volumes = {})
 {
-    return { QByteArray("其他分区"), QByteArray(), 0, 0, volumes };
+    SDiskInfo group;
+    group.name = QByteArray("其他分区");
+    group.volumes = volumes;
+    return group;
 }
 
 QString openFailure(const QString& path)
