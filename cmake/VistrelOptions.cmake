@@ -3,6 +3,9 @@
 # sanitizer, Qt's own allocations would fail the build.
 add_library(vistrel_warnings INTERFACE)
 target_compile_options(vistrel_warnings INTERFACE -Wall -Wextra)
+if(VISTREL_WERROR)
+    target_compile_options(vistrel_warnings INTERFACE -Werror)
+endif()
 target_compile_definitions(vistrel_warnings INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
