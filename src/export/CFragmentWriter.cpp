@@ -62,14 +62,14 @@ bool CFragmentWriter::mfExportToFolder(
         return mfFail(QStringLiteral("the file name does not fit in %1 bytes").arg(kFragmentFileNameSize));
     }
     m_fileName = QByteArray(name);
-    COutputFile file(m_pGuard);
-    if (!file.mfOpen(m_fileName))
-        return mfFail(file.mfLastError());
-    if (!mfWriteFragment(fragment, file.mfFile(), pStop)) {
-        file.mfAbandon();
+    m_file.mfSetGuard(m_pGuard);
+    if (!m_file.mfOpen(m_fileName))
+        return mfFail(m_file.mfLastError());
+    if (!mfWriteFragment(fragment, m_file.mfFile(), pStop)) {
+        m_file.mfAbandon();
         return false;
     }
-    return file.mfCommit() || mfFail(file.mfLastError());
+    return m_file.mfCommit() || mfFail(m_file.mfLastError());
 }
 
 bool CFragmentWriter::mfCopyExtent(

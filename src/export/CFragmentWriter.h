@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Global.h"
+#include "export/COutputFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -62,5 +63,6 @@ private:
     QString m_error;
     bool m_bStopped = false;
     QByteArray m_fileName;
+    COutputFile m_file; // of mfExportToFolder, one file after another
     const COutputGuard* m_pGuard = nullptr;
 };

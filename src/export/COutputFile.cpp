@@ -2,6 +2,9 @@
 
 #include "export/COutputGuard.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,11 +24,12 @@ QString shown(const QByteArray& path)
 }
 
 // O_EXCL with O_NOFOLLOW: whatever lies at the name (a symlink planted there included) is not written through.
+// Readable too, for a digest that has to be taken from the bytes written.
 int createNew(const QByteArray& path)
 {
     int fd;
     do
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -49,6 +53,7 @@ bool COutputFile::mfOpen(const QByteArray& path)
         mfAbandon();
     m_strError.clear();
     m_bLeftPartial = false;
+    m_written = SWrittenFile();
     m_path = path;
     const QByteArray partial = mfPartialPath();
     if (!mfCheck(path) || !mfCheck(partial))
@@ -60,10 +65,20 @@ bool COutputFile::mfOpen(const QByteArray& path)
         fd = createNew(partial);
     if (fd < 0)
         return mfFail(QStringLiteral("cannot create %1: %2").arg(shown(partial), systemError(errno)));
-    m_pFile = ::fdopen(fd, "wb");
+    m_iFd = fd;
+    m_i64Position = 0;
+    m_i64Hashed = 0;
+    m_bInOrder = true;
+    m_digest.mfReset();
+    cookie_io_functions_t functions {};
+    functions.write = &COutputFile::mfStreamWrite;
+    functions.seek = &COutputFile::mfStreamSeek;
+    functions.close = &COutputFile::mfStreamClose;
+    m_pFile = ::fopencookie(this, "w", functions);
     if (!m_pFile) {
         const int error = errno;
         ::close(fd);
+        m_iFd = -1;
         ::unlink(partial.constData());
         return mfFail(QStringLiteral("cannot create %1: %2").arg(shown(partial), systemError(error)));
     }
@@ -72,19 +87,50 @@ bool COutputFile::mfOpen(const QByteArray& path)
     return true;
 }
 
+qint64 COutputFile::mfSize() const
+{
+    struct stat status;
+    if (m_iFd < 0 || ::fstat(m_iFd, &status) != 0)
+        return -1;
+    return qint64(status.st_size);
+}
+
 bool COutputFile::mfCommit()
 {
+    m_written = SWrittenFile();
     if (!m_pFile)
         return mfFail(QStringLiteral("no output file is open"));
-    if (!mfClose() || !mfCheck(m_path)) {
+    const bool bDigest = mfTakeDigest();
+    if (!mfClose() || !bDigest || !mfCheck(m_path)) {
         m_bLeftPartial = true;
+        m_written = SWrittenFile();
         return false;
     }
     if (std::rename(mfPartialPath().constData(), m_path.constData()) != 0) {
         m_bLeftPartial = true;
+        m_written = SWrittenFile();
         return mfFail(QStringLiteral("cannot rename %1 to %2: %3")
                           .arg(shown(mfPartialPath()), shown(m_path), systemError(errno)));
     }
+    m_written.strPath = QFileInfo(QFile::decodeName(m_path)).absoluteFilePath();
+    return true;
+}
+
+// The digest of the bytes written as they went by when they went in order and make up the whole file; otherwise
+// the file's bytes as they are now, read back before anyone else can see the file under its name.
+bool COutputFile::mfTakeDigest()
+{
+    m_written.i64Size = mfSize();
+    if (m_written.i64Size < 0)
+        return mfFail(QStringLiteral("cannot tell the size of %1: %2").arg(shown(mfPartialPath()), systemError(errno)));
+    if (m_bInOrder && m_i64Hashed == m_written.i64Size) {
+        m_written.sha256 = m_digest.mfHexResult();
+        return true;
+    }
+    QString reason;
+    m_written.sha256 = CSha256::mfOfDescriptor(m_iFd, &reason);
+    if (m_written.sha256.isEmpty())
+        return mfFail(QStringLiteral("cannot read %1 back for its digest: %2").arg(shown(mfPartialPath()), reason));
     return true;
 }
 
@@ -106,6 +152,52 @@ void COutputFile::mfDiscard()
     mfClose();
     m_bLeftPartial = false;
     ::unlink(mfPartialPath().constData());
+}
+
+// As the C library's own files do: short writes are gone on with, so a failure comes with the errno of the write
+// that could not go on. What went to the file is hashed when it follows on from what is in the digest.
+ssize_t COutputFile::mfStreamWrite(void* pCookie, const char* pData, size_t uSize)
+{
+    COutputFile* self = static_cast<COutputFile*>(pCookie);
+    size_t uDone = 0;
+    while (uDone < uSize) {
+        const ssize_t iWritten = ::write(self->m_iFd, pData + uDone, uSize - uDone);
+        if (iWritten < 0 && errno == EINTR)
+            continue;
+        if (iWritten <= 0) {
+            if (iWritten == 0)
+                errno = EIO;
+            break;
+        }
+        if (self->m_bInOrder && self->m_i64Position == self->m_i64Hashed) {
+            self->m_digest.mfAdd(pData + uDone, std::size_t(iWritten));
+            self->m_i64Hashed += iWritten;
+        } else {
+            self->m_bInOrder = false;
+        }
+        self->m_i64Position += iWritten;
+        uDone += std::size_t(iWritten);
+    }
+    return ssize_t(uDone);
+}
+
+int COutputFile::mfStreamSeek(void* pCookie, off64_t* pOffset, int iWhence)
+{
+    COutputFile* self = static_cast<COutputFile*>(pCookie);
+    const off64_t result = ::lseek64(self->m_iFd, *pOffset, iWhence);
+    if (result < 0)
+        return -1;
+    *pOffset = result;
+    self->m_i64Position = qint64(result);
+    return 0;
+}
+
+int COutputFile::mfStreamClose(void* pCookie)
+{
+    COutputFile* self = static_cast<COutputFile*>(pCookie);
+    const int iResult = ::close(self->m_iFd);
+    self->m_iFd = -1;
+    return iResult;
 }
 
 bool COutputFile::mfCheck(const QByteArray& path)

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -30,7 +29,7 @@ QString avError(int iError)
 
 int writeToFile(void* pOpaque, uint8_t* pData, int iSize)
 {
-    FILE* pFile = static_cast<FILE*>(pOpaque);
+    FILE* pFile = static_cast<COutputFile*>(pOpaque)->mfFile();
     if (std::fwrite(pData, 1, std::size_t(iSize), pFile) != std::size_t(iSize))
         return AVERROR(errno ? errno : EIO);
     return iSize;
@@ -38,12 +37,11 @@ int writeToFile(void* pOpaque, uint8_t* pData, int iSize)
 
 int64_t seekInFile(void* pOpaque, int64_t i64Offset, int iWhence)
 {
-    FILE* pFile = static_cast<FILE*>(pOpaque);
+    const COutputFile* pOutput = static_cast<COutputFile*>(pOpaque);
+    FILE* pFile = pOutput->mfFile();
     if (iWhence & AVSEEK_SIZE) {
-        struct stat status;
-        if (std::fflush(pFile) != 0 || fstat(fileno(pFile), &status) != 0)
-            return AVERROR(errno);
-        return status.st_size;
+        const qint64 i64Size = std::fflush(pFile) == 0 ? pOutput->mfSize() : -1;
+        return i64Size >= 0 ? i64Size : AVERROR(errno);
     }
     if (fseeko(pFile, off_t(i64Offset), iWhence & ~AVSEEK_FORCE) != 0)
         return AVERROR(errno);
@@ -224,9 +222,8 @@ bool CMp4Writer::mfStartFile(const QByteArray& config)
     m_pStream = avformat_new_stream(m_pFormat, nullptr);
     m_pPacket = av_packet_alloc();
     uint8_t* pIoBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    m_pIo = pIoBuffer
-        ? avio_alloc_context(pIoBuffer, kIoBufferSize, 1, m_file.mfFile(), nullptr, writeToFile, seekInFile)
-        : nullptr;
+    m_pIo = pIoBuffer ? avio_alloc_context(pIoBuffer, kIoBufferSize, 1, &m_file, nullptr, writeToFile, seekInFile)
+                      : nullptr;
     if (!m_pIo)
         av_free(pIoBuffer);
     if (!m_pStream || !m_pPacket || !m_pIo)

@@ -1,6 +1,7 @@
 #include "export/COutputFile.h"
 #include "export/COutputGuard.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +41,8 @@ private slots:
     void linksInTheWayAreNotFollowed();
     void incompleteFilesAreMarked();
     void refusedNameCreatesNothing();
+    void digestOfWhatWasWritten_data();
+    void digestOfWhatWasWritten();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -209,6 +212,51 @@ void tst_COutputFile::refusedNameCreatesNothing()
     QVERIFY2(file.mfLastError().contains(QStringLiteral("source")), qPrintable(file.mfLastError()));
     QCOMPARE(readAll(path(QStringLiteral("out.wfs.partial"))), m_evidence);
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("out.wfs"))));
+}
+
+void tst_COutputFile::digestOfWhatWasWritten_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("chunk"); // bytes a write
+    QTest::addColumn<int>("rewriteAt"); // where 4 bytes are written again at the end; -1 for nowhere
+    QTest::newRow("nothing") << 0 << 1 << -1;
+    QTest::newRow("one byte") << 1 << 1 << -1;
+    QTest::newRow("a block less the length's room") << 55 << 55 << -1;
+    QTest::newRow("a block less one") << 63 << 63 << -1;
+    QTest::newRow("a block") << 64 << 64 << -1;
+    QTest::newRow("a block and one, byte by byte") << 65 << 1 << -1;
+    QTest::newRow("a MiB and 3 in odd writes") << (1 << 20) + 3 << 4093 << -1;
+    QTest::newRow("in export blocks") << 5 * 102400 + 17 << 102400 << -1;
+    // As the MP4 muxer fills in its header's sizes once the samples are in.
+    QTest::newRow("the head written again last") << 300000 << 65536 << 40;
+}
+
+// A completed file's digest and size are those of its bytes as they lie in it.
+void tst_COutputFile::digestOfWhatWasWritten()
+{
+    QFETCH(int, size);
+    QFETCH(int, chunk);
+    QFETCH(int, rewriteAt);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + i / 977) & 0xFF);
+    COutputFile file;
+    QVERIFY(file.mfOpen(QFile::encodeName(path(QStringLiteral("out.wfs")))));
+    for (int at = 0; at < size; at += chunk) {
+        const std::size_t uLength = std::size_t(std::min(chunk, size - at));
+        QCOMPARE(std::fwrite(bytes.constData() + at, 1, uLength, file.mfFile()), uLength);
+    }
+    if (rewriteAt >= 0) {
+        QCOMPARE(::fseeko(file.mfFile(), rewriteAt, SEEK_SET), 0);
+        QCOMPARE(std::fwrite("HEAD", 1, 4, file.mfFile()), std::size_t(4));
+        QCOMPARE(::fseeko(file.mfFile(), 0, SEEK_END), 0);
+    }
+    QVERIFY2(file.mfCommit(), qPrintable(file.mfLastError()));
+    const QByteArray onDisk = readAll(path(QStringLiteral("out.wfs")));
+    QCOMPARE(onDisk.size(), size);
+    QCOMPARE(file.mfWritten().strPath, path(QStringLiteral("out.wfs")));
+    QCOMPARE(file.mfWritten().i64Size, qint64(size));
+    QCOMPARE(file.mfWritten().sha256, QCryptographicHash::hash(onDisk, QCryptographicHash::Sha256).toHex());
 }
 
 QTEST_GUILESS_MAIN(tst_COutputFile)
