@@ -2,14 +2,20 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
-constexpr qint64 kMaxLineLength = 4096;
+// Ranges in one output line: a thousand of the longest ([2147483647,2147483647], 24 bytes) beside a path of
+// kMaxPathLength characters that all need escaping (6 bytes each) stay below kMaxLineLength.
+constexpr int kRangesPerLine = 1000;
+constexpr int kMaxFormatLength = 16;
 
 quint32 now()
 {
@@ -45,6 +51,108 @@ void joinAreas(QVector<SUnreadableArea>* pAreas)
             joined.append(area);
     }
     *pAreas = joined;
+}
+
+void joinRanges(QVector<SFragmentIdRange>* pRanges)
+{
+    std::sort(pRanges->begin(), pRanges->end(),
+        [](const SFragmentIdRange& a, const SFragmentIdRange& b) { return a.iFirst < b.iFirst; });
+    QVector<SFragmentIdRange> joined;
+    for (const SFragmentIdRange& range : qAsConst(*pRanges)) {
+        if (!joined.isEmpty() && qint64(range.iFirst) <= qint64(joined.last().iLast) + 1)
+            joined.last().iLast = std::max(joined.last().iLast, range.iLast);
+        else
+            joined.append(range);
+    }
+    *pRanges = joined;
+}
+
+bool isDigest(const QString& text)
+{
+    if (text.size() != 64)
+        return false;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+// One output line as the record it names, with its part number; false when it does not hold what an output line
+// must. Ranges that are not [first, last] pairs of fragment ids are left out.
+bool toOutput(const QJsonObject& event, SOutputRecord* pRecord, int* pPart)
+{
+    const QString path = event.value(QStringLiteral("path")).toString();
+    const QString digest = event.value(QStringLiteral("sha256")).toString();
+    const QString format = event.value(QStringLiteral("format")).toString();
+    const QJsonValue size = event.value(QStringLiteral("size"));
+    if (path.isEmpty() || path.size() > CScanJournal::kMaxPathLength || !path.startsWith(QLatin1Char('/'))
+        || !isDigest(digest) || format.size() > kMaxFormatLength || !size.isDouble() || size.toDouble() < 0)
+        return false;
+    pRecord->strPath = path;
+    pRecord->strFormat = format;
+    pRecord->i64Size = toOffset(size);
+    pRecord->sha256 = digest.toLatin1();
+    pRecord->uWritten = toTime(event.value(QStringLiteral("time")));
+    *pPart = std::max(0, event.value(QStringLiteral("part")).toInt());
+    const QJsonArray ranges = event.value(QStringLiteral("fragments")).toArray();
+    pRecord->fragments.reserve(ranges.size());
+    for (const QJsonValue& value : ranges) {
+        const QJsonArray pair = value.toArray();
+        const double first = pair.at(0).toDouble();
+        const double last = pair.at(1).toDouble();
+        if (pair.size() == 2 && first >= 1 && first <= last && last <= std::numeric_limits<qint32>::max())
+            pRecord->fragments.append({ qint32(first), qint32(last) });
+    }
+    return true;
+}
+
+bool sameWrite(const SOutputRecord& a, const SOutputRecord& b)
+{
+    return a.uWritten == b.uWritten && a.i64Size == b.i64Size && a.sha256 == b.sha256 && a.strFormat == b.strFormat;
+}
+
+// Output lines gathered into records: a first part is a new write of its path, further parts add the ids of that
+// same write.
+struct SGathering
+{
+    SJournalOutputs* pOutputs;
+    qint64 i64Left; // bytes of lines still to be taken
+    QHash<QString, int> index; // path -> record
+};
+
+void takeOutput(SGathering* pGathering, const QJsonObject& event, qint64 i64LineLength)
+{
+    SOutputRecord record;
+    int iPart = 0;
+    if (!toOutput(event, &record, &iPart))
+        return;
+    QVector<SOutputRecord>& records = pGathering->pOutputs->records;
+    const auto it = pGathering->index.constFind(record.strPath);
+    const bool bKnown = it != pGathering->index.constEnd();
+    if (iPart > 0 && (!bKnown || !sameWrite(records.at(*it), record)))
+        return;
+    if (i64LineLength > pGathering->i64Left) {
+        ++pGathering->pOutputs->i64LeftOut;
+        return;
+    }
+    pGathering->i64Left -= i64LineLength;
+    if (iPart > 0) {
+        records[*it].fragments += record.fragments;
+    } else if (bKnown) {
+        records[*it] = record;
+    } else {
+        pGathering->index.insert(record.strPath, records.size());
+        records.append(record);
+    }
+}
+
+// The next line of at most CScanJournal::kMaxLineLength bytes; a longer one is read past and given as empty.
+QByteArray readLine(QFile& file)
+{
+    const QByteArray text = file.readLine(CScanJournal::kMaxLineLength + 1);
+    if (text.endsWith('\n') || file.atEnd())
+        return text;
+    while (!file.atEnd() && !file.readLine(CScanJournal::kMaxLineLength + 1).endsWith('\n')) { }
+    return QByteArray();
 }
 
 } // namespace
@@ -83,23 +191,73 @@ bool CScanJournal::mfRecordEnd(bool bFinished, const SDroppedCounts& dropped)
             { QStringLiteral("droppedInstant"), double(dropped.i64Instant) } }));
 }
 
+bool CScanJournal::mfRecordOutput(const SOutputRecord& record)
+{
+    if (record.strPath.size() > kMaxPathLength)
+        return false;
+    const QJsonObject head { { QStringLiteral("event"), QStringLiteral("output") },
+        { QStringLiteral("time"), double(record.uWritten) }, { QStringLiteral("path"), record.strPath },
+        { QStringLiteral("format"), record.strFormat }, { QStringLiteral("size"), double(record.i64Size) },
+        { QStringLiteral("sha256"), QString::fromLatin1(record.sha256) } };
+    int iPart = 0;
+    for (int iDone = 0; iDone < record.fragments.size() || iPart == 0; ++iPart) {
+        QJsonObject event = head;
+        QJsonArray ranges;
+        const int iEnd = std::min(record.fragments.size(), iDone + kRangesPerLine);
+        for (; iDone < iEnd; ++iDone)
+            ranges.append(QJsonArray { record.fragments.at(iDone).iFirst, record.fragments.at(iDone).iLast });
+        event.insert(QStringLiteral("part"), iPart);
+        event.insert(QStringLiteral("fragments"), ranges);
+        const QByteArray text = line(event);
+        if (text.size() > kMaxLineLength || !mfAppend(text))
+            return false;
+    }
+    return true;
+}
+
+SOutputRecord CScanJournal::mfOutput(
+    const QString& path, qint64 i64Size, const QByteArray& sha256, const QString& format, const QVector<qint32>& ids)
+{
+    return SOutputRecord { path, format, i64Size, sha256, now(), mfIdRanges(ids) };
+}
+
+QVector<SFragmentIdRange> CScanJournal::mfIdRanges(QVector<qint32> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    QVector<SFragmentIdRange> ranges;
+    for (const qint32 iId : qAsConst(ids)) {
+        if (!ranges.isEmpty() && qint64(iId) <= qint64(ranges.last().iLast) + 1)
+            ranges.last().iLast = std::max(ranges.last().iLast, iId);
+        else
+            ranges.append({ iId, iId });
+    }
+    return ranges;
+}
+
 bool CScanJournal::mfAppend(const QByteArray& text)
 {
     if (m_strPath.isEmpty())
         return false;
+    // Unbuffered, so the line is one write to a file opened for appending: lines of writers that share the store
+    // (exports beside each other, the scanner and the window's exports) never mix.
     QFile file(m_strPath);
-    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(text) == text.size() && file.flush();
+    return file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
+        && file.write(text) == text.size();
 }
 
-bool CScanJournal::mfLoad(QVector<SScanRun>* pRuns, QVector<SUnreadableArea>* pAreas, QString* pError) const
+bool CScanJournal::mfLoad(
+    QVector<SScanRun>* pRuns, QVector<SUnreadableArea>* pAreas, QString* pError, SJournalOutputs* pOutputs) const
 {
     QFile file(m_strPath);
     if (m_strPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         *pError = QStringLiteral("no scan journal %1: %2").arg(m_strPath, file.errorString());
         return false;
     }
+    SGathering outputs { pOutputs, m_i64OutputBudget, {} };
     for (int i = 0; i < kMaxLines && !file.atEnd(); ++i) {
-        const QByteArray text = file.readLine(kMaxLineLength);
+        const QByteArray text = readLine(file);
+        if (text.isEmpty())
+            continue;
         const QJsonObject event = QJsonDocument::fromJson(text).object();
         const QString kind = event.value(QStringLiteral("event")).toString();
         if (kind == QLatin1String("start")) {
@@ -121,8 +279,14 @@ bool CScanJournal::mfLoad(QVector<SScanRun>* pRuns, QVector<SUnreadableArea>* pA
         } else if (kind == QLatin1String("unreadable")) {
             pAreas->append({ event.value(QStringLiteral("source")).toInt(),
                 toOffset(event.value(QStringLiteral("start"))), toOffset(event.value(QStringLiteral("end"))) });
+        } else if (kind == QLatin1String("output") && pOutputs) {
+            takeOutput(&outputs, event, text.size());
         }
     }
     joinAreas(pAreas);
+    if (pOutputs) {
+        for (SOutputRecord& record : pOutputs->records)
+            joinRanges(&record.fragments);
+    }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "cli/CExportSession.h"
 
 #include "Global.h"
+#include "Save/CScanJournal.h"
 #include "Save/CSchedule.h"
 #include "Save/CSourceSet.h"
 #include "export/CExportFiles.h"
@@ -78,7 +79,9 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     const qint64 written = storeYielded ? worker.mfGetWrittenCount() : 0;
     const qint64 missing = storeYielded ? worker.mfGetMissingCount() : total;
     const qint64 failed = storeYielded ? worker.mfGetFailedCount() : 0;
+    const qint64 unrecorded = worker.mfGetUnrecordedCount();
     const QString firstError = worker.mfGetFirstError();
+    const QString journal = CScanJournal(m_store->mfGetFolder()).mfPath();
 
     sources.mfClear();
     m_store->mfClose();
@@ -100,6 +103,9 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
               << "); see rozuzav.log\n";
     if (missing > 0)
         m_err << "vistrel-cli: " << missing << " of the given ids are not in the store; 'list' shows the ids\n";
+    if (unrecorded > 0)
+        m_err << "vistrel-cli: warning: " << unrecorded << " files written are not recorded in " << journal
+              << ", which cannot be written: the report lists them only when given their folder (--export-dir)\n";
     if (worker.mfLeftPartial())
         m_err << "vistrel-cli: the merge is incomplete: it is left as " << target << COutputFile::kPartialSuffix
               << '\n';

@@ -114,6 +114,11 @@ qint64 CExportFiles::mfGetMissingCount() const
     return m_i64Missing.load();
 }
 
+qint64 CExportFiles::mfGetUnrecordedCount() const
+{
+    return m_i64Unrecorded.load();
+}
+
 bool CExportFiles::mfLeftPartial() const
 {
     return m_bLeftPartial.load();
@@ -149,6 +154,7 @@ void CExportFiles::run()
     // Taken now, on this thread: the outputs check every file against the task's sources and the store's folders.
     const COutputGuard guard = COutputGuard::mfForStore(m_pStore);
     m_pOutput->mfSetGuard(&guard);
+    m_journal = CScanJournal(m_pStore ? m_pStore->mfGetFolder() : QString());
     const QByteArray target = m_strTarget.toLocal8Bit();
     bool bFileOpen = false;
     if (m_iMode == kSingleFile) {
@@ -171,6 +177,8 @@ void CExportFiles::run()
     const bool bComplete = !bStopped && !bStoreRefused && m_i64Failed.load() == 0;
     if (bFileOpen && !m_pOutput->mfCloseFile(bComplete))
         mfFailOutputClose();
+    else if (bFileOpen && bComplete)
+        mfRecordOutput(m_singleFileIds);
     m_pOutput->mfSetGuard(nullptr);
     m_bLeftPartial
         = bFileOpen && !bComplete && QFile::exists(QString::fromLocal8Bit(target + COutputFile::kPartialSuffix));
@@ -238,10 +246,15 @@ void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArr
     }
     const bool bOk = m_iMode == kSingleFile ? m_pOutput->mfAppendFragment(fragment, &m_bStop)
                                             : m_pOutput->mfExportToFolder(fragment, target, &m_bStop);
-    if (bOk)
+    if (bOk) {
         ++m_i64Written;
-    else if (!m_pOutput->mfStopped())
+        if (m_iMode == kSingleFile)
+            m_singleFileIds.append(fragment.iId);
+        else
+            mfRecordOutput({ fragment.iId });
+    } else if (!m_pOutput->mfStopped()) {
         mfNoteFailure(fragment.iId, m_pOutput->mfLastError());
+    }
 }
 
 // A close that fails loses data the file system accepted earlier, somewhere in the file: no fragment in it can be
@@ -250,6 +263,20 @@ void CExportFiles::mfFailOutputClose()
 {
     m_i64Failed += m_i64Written.exchange(0);
     mfReport(m_pOutput->mfLastError());
+}
+
+void CExportFiles::mfRecordOutput(const QVector<qint32>& ids)
+{
+    const SWrittenFile written = m_pOutput->mfLastWritten();
+    if (written.strPath.isEmpty())
+        return;
+    if (m_journal.mfRecordOutput(CScanJournal::mfOutput(
+            written.strPath, written.i64Size, written.sha256, QLatin1String(m_pOutput->mfExtension()), ids)))
+        return;
+    // One line says it: every file of the run fails alike.
+    if (m_i64Unrecorded++ == 0)
+        WriteLogLine("export: %s is not recorded in the scan journal %s",
+            QFile::encodeName(written.strPath).constData(), QFile::encodeName(m_journal.mfPath()).constData());
 }
 
 void CExportFiles::mfNoteFailure(qint32 iId, const QString& reason)

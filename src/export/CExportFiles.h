@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Global.h"
+#include "Save/CScanJournal.h"
 #include "export/CFragmentOutput.h"
 
 #include <QMutex>
@@ -30,6 +31,8 @@ extern std::atomic<qint32> g_iExporterCount;
 // created, name too long, a read or write failed) or missing (the store had no record for its id); fragments not
 // reached after a stop are in none. When the store refuses a whole batch the run ends there: the ids left count as
 // missing, signalShowLoseOrSuccess(false) is emitted, and signalExportOver() still follows so the owner can close.
+// Every file completed under its name is recorded in the store's scan journal with its size, SHA-256 and the ids of
+// the fragments in it (one for an exported fragment, those written for the single file).
 // Problems go to the diagnostic log, with a summary line at the end of a run that had any.
 // What the files hold is the output's choice: the raw recorder stream unless another output is set.
 // Created, started, stopped and deleted on the interface thread; the counts are safe to read at any time.
@@ -63,6 +66,8 @@ public:
     qint64 mfGetWrittenCount() const;
     qint64 mfGetFailedCount() const;
     qint64 mfGetMissingCount() const;
+    // Files completed that the scan journal could not record (a store on a read-only medium).
+    qint64 mfGetUnrecordedCount() const;
     // True when the run ended with the single file incomplete, left as "<target>.partial".
     bool mfLeftPartial() const;
     // Why the first failed fragment failed, or why the store refused; empty when nothing failed.
@@ -87,6 +92,8 @@ private:
     bool mfExportBatch(const QVector<long>& ids, qint64* pStart, const QByteArray& target, bool bFileOpen);
     void mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, bool bFileOpen);
     void mfNoteFailure(qint32 iId, const QString& reason);
+    // Records the file the output has just completed, holding the fragments ids.
+    void mfRecordOutput(const QVector<qint32>& ids);
     void mfFailOutputClose();
     // Logs the problem (the first thousand of a run) and keeps the first one for mfGetFirstError.
     void mfReport(const QString& problem);
@@ -108,12 +115,15 @@ private:
     QString m_strOutputError;
     std::atomic<bool> m_bLeftPartial { false };
     int m_iLoggedProblems = 0; // worker thread only
+    CScanJournal m_journal { QString() }; // the store's, from the start; worker thread only
+    QVector<qint32> m_singleFileIds; // written into the single file; worker thread only
 
     std::atomic<qint64> m_i64Total { 0 };
     std::atomic<qint64> m_i64Handled { 0 };
     std::atomic<qint64> m_i64Written { 0 };
     std::atomic<qint64> m_i64Failed { 0 };
     std::atomic<qint64> m_i64Missing { 0 };
+    std::atomic<qint64> m_i64Unrecorded { 0 };
     mutable QMutex m_errorLock;
     QStringList m_firstErrors; // at most kShownErrors
 };

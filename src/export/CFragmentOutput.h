@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Global.h"
+#include "export/COutputFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,6 +37,9 @@ public:
     // otherwise it stays "<path>.partial". False when the file may not hold what the appends reported written.
     virtual bool mfCloseFile(bool bComplete) = 0;
 
+    // The file the last call completed under its name (a successful mfExportToFolder, or mfCloseFile with
+    // bComplete), with its size and SHA-256 as written; an empty path after any other call.
+    virtual SWrittenFile mfLastWritten() const = 0;
     // Why the last call failed (its first failure); empty after a success.
     virtual QString mfLastError() const = 0;
     // True when the last call ended because of the stop request rather than a failure.

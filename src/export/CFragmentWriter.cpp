@@ -56,6 +56,7 @@ bool CFragmentWriter::mfExportToFolder(
     m_error.clear();
     m_bStopped = false;
     m_fileName.clear();
+    m_lastWritten = SWrittenFile();
     char name[kFragmentFileNameSize];
     if (!BuildFragmentFileName(folder.constData(), fragment.iChannel, fragment.uStartTime, fragment.uEndTime,
             fragment.iId, name, sizeof name)) {
@@ -69,7 +70,10 @@ bool CFragmentWriter::mfExportToFolder(
         m_file.mfAbandon();
         return false;
     }
-    return m_file.mfCommit() || mfFail(m_file.mfLastError());
+    if (!m_file.mfCommit())
+        return mfFail(m_file.mfLastError());
+    m_lastWritten = m_file.mfWritten();
+    return true;
 }
 
 bool CFragmentWriter::mfCopyExtent(

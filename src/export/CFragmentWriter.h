@@ -52,6 +52,8 @@ public:
     void mfSetGuard(const COutputGuard* pGuard);
     // The file name the last mfExportToFolder built (empty when it did not fit).
     QByteArray mfLastFileName() const;
+    // The file the last mfExportToFolder completed, with its size and digest; empty path when it failed.
+    const SWrittenFile& mfLastWritten() const { return m_lastWritten; }
 
 private:
     bool mfReadExtent(CIO* pIO, const SExtent& extent, const Consumer& consumer, const std::atomic<bool>* pStop);
@@ -64,5 +66,6 @@ private:
     bool m_bStopped = false;
     QByteArray m_fileName;
     COutputFile m_file; // of mfExportToFolder, one file after another
+    SWrittenFile m_lastWritten;
     const COutputGuard* m_pGuard = nullptr;
 };

@@ -17,13 +17,16 @@ bool CRawFragmentOutput::mfExportToFolder(
     const SFragmentFileInfo& fragment, const QByteArray& folder, const std::atomic<bool>* pStop)
 {
     m_bFileCall = false;
-    return m_writer.mfExportToFolder(fragment, folder, pStop);
+    const bool bOk = m_writer.mfExportToFolder(fragment, folder, pStop);
+    m_lastWritten = bOk ? m_writer.mfLastWritten() : SWrittenFile();
+    return bOk;
 }
 
 bool CRawFragmentOutput::mfOpenFile(const QByteArray& path)
 {
     mfCloseFile(false);
     m_bFileCall = true;
+    m_lastWritten = SWrittenFile();
     m_strFileError.clear();
     if (m_file.mfOpen(path))
         return true;
@@ -34,6 +37,7 @@ bool CRawFragmentOutput::mfOpenFile(const QByteArray& path)
 bool CRawFragmentOutput::mfAppendFragment(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop)
 {
     m_bFileCall = false;
+    m_lastWritten = SWrittenFile();
     return m_writer.mfWriteFragment(fragment, m_file.mfFile(), pStop);
 }
 
@@ -41,16 +45,24 @@ bool CRawFragmentOutput::mfCloseFile(bool bComplete)
 {
     m_bFileCall = true;
     m_strFileError.clear();
+    m_lastWritten = SWrittenFile();
     if (!m_file.mfIsOpen())
         return true;
     if (!bComplete) {
         m_file.mfAbandon();
         return true;
     }
-    if (m_file.mfCommit())
+    if (m_file.mfCommit()) {
+        m_lastWritten = m_file.mfWritten();
         return true;
+    }
     m_strFileError = m_file.mfLastError();
     return false;
+}
+
+SWrittenFile CRawFragmentOutput::mfLastWritten() const
+{
+    return m_lastWritten;
 }
 
 QString CRawFragmentOutput::mfLastError() const

@@ -17,6 +17,7 @@ public:
     bool mfOpenFile(const QByteArray& path) override;
     bool mfAppendFragment(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop) override;
     bool mfCloseFile(bool bComplete) override;
+    SWrittenFile mfLastWritten() const override;
     QString mfLastError() const override;
     bool mfStopped() const override;
     const char* mfExtension() const override;
@@ -26,4 +27,5 @@ private:
     COutputFile m_file;
     bool m_bFileCall = false; // the last call opened or closed the single file: its error is m_strFileError
     QString m_strFileError;
+    SWrittenFile m_lastWritten;
 };

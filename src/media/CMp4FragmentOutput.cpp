@@ -12,6 +12,7 @@ bool CMp4FragmentOutput::mfExportToFolder(
 {
     m_strError.clear();
     m_bStopped = false;
+    m_lastWritten = SWrittenFile();
     char name[kFragmentFileNameSize];
     if (!BuildFragmentFileName(folder.constData(), fragment.iChannel, fragment.uStartTime, fragment.uEndTime,
             fragment.iId, name, sizeof name, mfExtension())) {
@@ -28,6 +29,7 @@ bool CMp4FragmentOutput::mfOpenFile(const QByteArray& path)
 {
     m_strError.clear();
     m_bStopped = false;
+    m_lastWritten = SWrittenFile();
     if (m_writer.mfOpen(path))
         return true;
     return mfFail(m_writer.mfLastError());
@@ -37,6 +39,7 @@ bool CMp4FragmentOutput::mfAppendFragment(const SFragmentFileInfo& fragment, con
 {
     m_strError.clear();
     m_bStopped = false;
+    m_lastWritten = SWrittenFile();
     if (!m_writer.mfIsOpen())
         return mfFail(QStringLiteral("no output file"));
     const qint64 i64Before = m_writer.mfWrittenFrames();
@@ -52,12 +55,18 @@ bool CMp4FragmentOutput::mfCloseFile(bool bComplete)
 {
     m_strError.clear();
     m_bStopped = false;
+    m_lastWritten = SWrittenFile();
     return mfClose(bComplete);
 }
 
 void CMp4FragmentOutput::mfSetGuard(const COutputGuard* pGuard)
 {
     m_writer.mfSetGuard(pGuard);
+}
+
+SWrittenFile CMp4FragmentOutput::mfLastWritten() const
+{
+    return m_lastWritten;
 }
 
 QString CMp4FragmentOutput::mfLastError() const
@@ -129,6 +138,7 @@ bool CMp4FragmentOutput::mfTakeFrames()
 bool CMp4FragmentOutput::mfClose(bool bComplete)
 {
     const bool bClosed = m_writer.mfClose(bComplete);
+    m_lastWritten = m_writer.mfWritten();
     m_i64CountedWritten = 0;
     m_i64CountedDropped = 0;
     if (!bClosed)

@@ -29,6 +29,7 @@ public:
     bool mfOpenFile(const QByteArray& path) override;
     bool mfAppendFragment(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop) override;
     bool mfCloseFile(bool bComplete) override;
+    SWrittenFile mfLastWritten() const override;
     QString mfLastError() const override;
     bool mfStopped() const override;
     const char* mfExtension() const override;
@@ -50,6 +51,7 @@ private:
     CMp4Writer m_writer;
     QString m_strError;
     bool m_bStopped = false;
+    SWrittenFile m_lastWritten;
     std::atomic<qint64> m_i64WrittenFrames { 0 };
     std::atomic<qint64> m_i64DroppedFrames { 0 };
     std::atomic<qint64> m_i64DroppedAudio { 0 };

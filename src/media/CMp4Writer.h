@@ -54,6 +54,8 @@ public:
     bool mfClose(bool bComplete = true);
 
     bool mfIsOpen() const { return m_file.mfIsOpen(); }
+    // The file the last mfClose gave its name, with its size and digest; empty path otherwise.
+    const SWrittenFile& mfWritten() const { return m_file.mfWritten(); }
     QString mfLastError() const { return m_strError; }
     // Video frames in the file, and those dropped for want of a key frame before them; since mfOpen.
     qint64 mfWrittenFrames() const { return m_i64Written; }

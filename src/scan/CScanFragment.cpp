@@ -3,8 +3,11 @@
 #include "Save/CSchedule.h"
 #include "Save/WriteLogLine.h"
 #include "device/CIO.h"
+#include "export/BuildFragmentFileName.h"
 #include "export/CFragmentWriter.h"
 #include "thumbnail/ThumbnailFile.h"
+
+#include <QFile>
 
 #include <cstdlib>
 #include <cstring>
@@ -506,8 +509,14 @@ void CScanFragment::mfGuardExports()
 
 void CScanFragment::mfExportFragment(const SFragmentFileInfo& fragment)
 {
-    if (m_pWriter->mfExportToFolder(fragment, m_runSettings.strFolder.toLocal8Bit()))
+    if (m_pWriter->mfExportToFolder(fragment, m_runSettings.strFolder.toLocal8Bit())) {
+        const SWrittenFile& written = m_pWriter->mfLastWritten();
+        if (!m_journal.mfRecordOutput(CScanJournal::mfOutput(
+                written.strPath, written.i64Size, written.sha256, QLatin1String(kRawFileExtension), { fragment.iId })))
+            WriteLogLine("export while scanning: %s is not recorded in the scan journal",
+                QFile::encodeName(written.strPath).constData());
         return;
+    }
     ++m_i64ExportFailures;
     WriteLogLine(
         "export while scanning: fragment %d: %s", fragment.iId, m_pWriter->mfLastError().toLocal8Bit().constData());

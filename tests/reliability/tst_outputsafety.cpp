@@ -185,6 +185,22 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
     return files;
 }
 
+// The store files as they were, the journal as it was with only records of outputs after it.
+bool onlyOutputsRecorded(QMap<QString, QByteArray> before, QMap<QString, QByteArray> after,
+    const QByteArray& journalBefore, const QByteArray& journalAfter)
+{
+    if (!journalAfter.startsWith(journalBefore))
+        return false;
+    for (const QByteArray& line : journalAfter.mid(journalBefore.size()).split('\n')) {
+        if (!line.isEmpty()
+            && QJsonDocument::fromJson(line).object().value(QStringLiteral("event")) != QLatin1String("output"))
+            return false;
+    }
+    before.remove(QStringLiteral("scanlog"));
+    after.remove(QStringLiteral("scanlog"));
+    return before == after;
+}
+
 QStringList filesIn(const QString& folder, const QString& pattern = QStringLiteral("*"))
 {
     return QDir(folder).entryList({ pattern }, QDir::Files | QDir::Hidden);
@@ -405,27 +421,30 @@ void TestOutputSafety::oneOwnerPerStore_data()
 }
 
 // A command that would change what the holder reads (or read what it changes) is refused at once, naming the
-// holder, and touches nothing; readers share the store.
+// holder, and touches nothing; readers share the store, and an export only adds what it wrote to the journal.
 void TestOutputSafety::oneOwnerPerStore()
 {
     QFETCH(QString, holder);
     QFETCH(QStringList, command);
     QFETCH(bool, refused);
     const QString dir = freshStore();
+    const QString journal = dir + QStringLiteral("/Save/scanlog");
     SChild owner;
     QString why;
     QVERIFY2(startHolder(owner, dir, holder, &why), qPrintable(why));
     const qint64 pid = owner.process.processId();
     const QMap<QString, QByteArray> before = snapshot(dir + QStringLiteral("/Save"));
+    const QByteArray journalBefore = fileBytes(journal);
     const SRun run = runCommand(cliCommand(dir, command));
     const QMap<QString, QByteArray> after = snapshot(dir + QStringLiteral("/Save"));
     owner.end();
 
-    QCOMPARE(after, before);
     if (!refused) {
+        QVERIFY(onlyOutputsRecorded(before, after, journalBefore, fileBytes(journal)));
         QVERIFY2(run.iExitCode == 0, run.err.constData());
         return;
     }
+    QCOMPARE(after, before);
     QCOMPARE(run.iExitCode, kRefused);
     QVERIFY2(run.err.contains("this scan store is in use by process " + QByteArray::number(pid)), run.err.constData());
     QVERIFY(filesIn(dir + QStringLiteral("/O")).isEmpty());
