@@ -9,6 +9,7 @@
 #include "cli/CScanCommand.h"
 #include "device/GetTaskInfo.h"
 #include "export/COutputGuard.h"
+#include "report/CReportFile.h"
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QCoreApplication>
@@ -380,13 +381,17 @@ int CCliApplication::report(const QStringList& arguments)
     }
     if (!rest.isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(rest.first()));
-    if (format.isEmpty()) {
-        const QString suffix = QFileInfo(outFile).suffix().toLower();
-        format = suffix == QLatin1String("htm") ? QStringLiteral("html") : suffix;
-        if (format != QLatin1String("csv") && format != QLatin1String("html"))
-            format = QStringLiteral("json");
+    CReportFile::EFormat kind = CReportFile::kJson;
+    if (format.isEmpty() && !outFile.isEmpty()) {
+        format = QFileInfo(outFile).suffix();
+        if (!CReportFile::mfFormatFromName(format, &kind))
+            return usageError(QStringLiteral("cannot tell the report format from the name '%1': use --format csv, json "
+                                             "or html, or a name ending in .csv, .json or .html")
+                                  .arg(outFile));
     }
-    if (format != QLatin1String("csv") && format != QLatin1String("json") && format != QLatin1String("html"))
+    if (format.isEmpty())
+        format = QStringLiteral("json");
+    if (!CReportFile::mfFormatFromName(format, &kind))
         return usageError(QStringLiteral("unknown report format '%1' (use csv, json or html)").arg(format));
     for (const QString& dir : qAsConst(exportDirs)) {
         if (!QFileInfo(dir).isDir())

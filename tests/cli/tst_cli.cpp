@@ -199,6 +199,11 @@ void TestCli::usageErrors_data()
                                                  << QStringLiteral("unknown export format 'avi'");
     QTest::newRow("report in an unknown format") << QStringList { QStringLiteral("report"), QStringLiteral("--format"),
         QStringLiteral("pdf") } << QStringLiteral("unknown report format 'pdf'");
+    QTest::newRow("report to a suffix of no format") << QStringList { QStringLiteral("report"), QStringLiteral("--out"),
+        QStringLiteral("r.txt") } << QStringLiteral("format from the name 'r.txt': use --format csv, json or html");
+    QTest::newRow("report to a name without suffix")
+        << QStringList { QStringLiteral("report"), QStringLiteral("--out"), QStringLiteral("report") }
+        << QStringLiteral("use --format csv, json or html, or a name ending in .csv, .json or .html");
     QTest::newRow("another version on resume") << QStringList { QStringLiteral("resume"), QStringLiteral("--wfs"),
         QStringLiteral("0.5") } << QStringLiteral("0.5");
     QTest::newRow("merge bad id") << QStringList { QStringLiteral("merge"), QStringLiteral("--out"),

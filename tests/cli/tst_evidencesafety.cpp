@@ -258,9 +258,12 @@ void TestEvidenceSafety::outputNeverReplacesEvidence()
     const StoreSnapshot store = storeSnapshot();
     QVERIFY(store.contains(QStringLiteral("Save/fragment_1")) && store.contains(QStringLiteral("Save/task")));
 
-    const QStringList arguments = command == QLatin1String("merge")
-        ? QStringList { command, QStringLiteral("--out"), out, QStringLiteral("1"), QStringLiteral("2") }
-        : QStringList { command, QStringLiteral("--out"), out };
+    // The names say no report format: the report is told one, so that what refuses it is the guard.
+    QStringList arguments { command, QStringLiteral("--out"), out };
+    if (command == QLatin1String("merge"))
+        arguments << QStringLiteral("1") << QStringLiteral("2");
+    else if (command == QLatin1String("report"))
+        arguments << QStringLiteral("--format") << QStringLiteral("json");
     const SCliResult result = cli(arguments);
     QCOMPARE(fileState(m_image), evidence);
     QCOMPARE(storeSnapshot(), store);
