@@ -369,9 +369,11 @@ int CCliApplication::report(const QStringList& arguments)
     QString error;
     QString outFile;
     QString format;
+    QString code;
     QStringList exportDirs;
     if (!takeValue(rest, QStringLiteral("--out"), &outFile, &error)
-        || !takeValue(rest, QStringLiteral("--format"), &format, &error))
+        || !takeValue(rest, QStringLiteral("--format"), &format, &error)
+        || !takeValue(rest, QStringLiteral("--lang"), &code, &error))
         return usageError(error);
     while (rest.contains(QStringLiteral("--export-dir"))) {
         QString dir;
@@ -382,17 +384,15 @@ int CCliApplication::report(const QStringList& arguments)
     if (!rest.isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(rest.first()));
     CReportFile::EFormat kind = CReportFile::kJson;
-    if (format.isEmpty() && !outFile.isEmpty()) {
-        format = QFileInfo(outFile).suffix();
-        if (!CReportFile::mfFormatFromName(format, &kind))
-            return usageError(QStringLiteral("cannot tell the report format from the name '%1': use --format csv, json "
-                                             "or html, or a name ending in .csv, .json or .html")
-                                  .arg(outFile));
-    }
-    if (format.isEmpty())
-        format = QStringLiteral("json");
-    if (!CReportFile::mfFormatFromName(format, &kind))
+    if (!format.isEmpty() && !CReportFile::mfFormatFromName(format, &kind))
         return usageError(QStringLiteral("unknown report format '%1' (use csv, json or html)").arg(format));
+    if (format.isEmpty() && !outFile.isEmpty() && !CReportFile::mfFormatFromName(QFileInfo(outFile).suffix(), &kind))
+        return usageError(QStringLiteral("cannot tell the report format from the name '%1': use --format csv, json or "
+                                         "html, or a name ending in .csv, .json or .html")
+                              .arg(outFile));
+    ReportText::ELanguage language = localeLanguage();
+    if (!code.isEmpty() && !ReportText::languageFromCode(code, &language))
+        return usageError(QStringLiteral("unknown report language '%1' (use zh or en)").arg(code));
     for (const QString& dir : qAsConst(exportDirs)) {
         if (!QFileInfo(dir).isDir())
             return failure(QStringLiteral("the export folder %1 does not exist").arg(dir));
@@ -400,9 +400,20 @@ int CCliApplication::report(const QStringList& arguments)
     if (!openStoredScan(CSchedule::kOwnShared))
         return ExitFailure;
     CReportSession session(m_store, m_out);
-    const bool written = session.run(format, outFile, exportDirs, &error);
+    const bool written = session.run(kind, language, outFile, exportDirs, &error);
     m_store->mfClose();
     return written ? ExitSuccess : failure(error);
+}
+
+// As the C library chooses the language of messages: LC_ALL before LC_MESSAGES before LANG.
+ReportText::ELanguage CCliApplication::localeLanguage()
+{
+    for (const char* pName : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
+        const QByteArray value = qgetenv(pName);
+        if (!value.isEmpty())
+            return value.startsWith("zh") ? ReportText::kChinese : ReportText::kEnglish;
+    }
+    return ReportText::kEnglish;
 }
 
 void CCliApplication::takeAcceptChangedSources(QStringList& arguments)

@@ -4,6 +4,7 @@
 #include "Save/CSchedule.h"
 #include "cli/CExportSession.h"
 #include "export/COutputGuard.h"
+#include "report/ReportText.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -30,6 +31,9 @@ public:
 
     // Arguments without the program name.
     int run(QStringList arguments);
+
+    // The language of reports without --lang: the locale's Chinese for one that starts with "zh", else English.
+    static ReportText::ELanguage localeLanguage();
 
 private:
     int usageError(const QString& message);

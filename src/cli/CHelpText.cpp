@@ -142,18 +142,25 @@ const QVector<SCommandHelp>& CHelpText::commands()
                 { "--accept-changed-sources", "", kAcceptChanged },
                 { "ID...", "", kIds },
             } },
-        { "report", true, "[--out FILE] [--format csv|json|html] [--export-dir DIR]...",
+        { "report", true, "[--out FILE] [--format csv|json|html] [--lang zh|en] [--export-dir DIR]...",
             "write the recovery report of the stored scan",
             "Writes the recovery report: every fragment with its times (local and UTC), size, source and extents; "
             "the scanned sources, the encoding version, the time window, the start and end of the scan, the areas "
-            "that could not be read and what each run dropped; and, for each --export-dir, the exported files "
-            "found there with their SHA-256 digests. The HTML report adds a time line per channel. CSV cells that "
-            "begin with =, +, -, @, a tab or a CR are written as text.",
+            "that could not be read and what each run dropped; and every file an export, a merge or the export "
+            "while scanning wrote, as the scan journal recorded it (size, SHA-256, fragments), marked unchanged, "
+            "changed or missing. The HTML report is one self-contained page with the thumbnails inside and a time "
+            "line per channel. CSV cells that begin with =, +, -, @, a tab or a CR are written as text.",
             {
                 { "--out", "FILE", "write the report into FILE (else to standard output)" },
                 { "--format", "csv|json|html",
-                    "the report's format; without it, the suffix of --out (.csv, .html or .htm), else JSON" },
-                { "--export-dir", "DIR", "a folder exports went to; may be given more than once" },
+                    "the report's format; without it, the suffix of --out (.csv, .json, .html or .htm), else JSON "
+                    "on standard output; another suffix is a usage error" },
+                { "--lang", "zh|en",
+                    "the language of the report's texts (default: the locale's, from LC_ALL, LC_MESSAGES or LANG: "
+                    "zh for one that starts with zh, else en)" },
+                { "--export-dir", "DIR",
+                    "also look in DIR, by name, for exported files the scan journal does not record (an earlier "
+                    "version's); may be given more than once" },
             } },
         { "devices", false, "[--json]", "list the disks and partitions that can be scanned",
             "Lists the whole disks and their partitions as the window's disk tree shows them: name and label, "

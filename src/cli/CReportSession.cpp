@@ -2,9 +2,6 @@
 
 #include "export/COutputGuard.h"
 #include "report/CRecoveryReport.h"
-#include "report/CReportFile.h"
-
-#include <QDir>
 
 CReportSession::CReportSession(CSchedule* pStore, QTextStream& out)
     : m_store(pStore)
@@ -12,23 +9,19 @@ CReportSession::CReportSession(CSchedule* pStore, QTextStream& out)
 {
 }
 
-bool CReportSession::run(const QString& format, const QString& outFile, const QStringList& exportDirs, QString* pError)
+bool CReportSession::run(CReportFile::EFormat format, ReportText::ELanguage language, const QString& outFile,
+    const QStringList& exportDirs, QString* pError)
 {
-    CReportFile::EFormat kind = CReportFile::kJson;
-    if (!CReportFile::mfFormatFromName(format, &kind)) {
-        *pError = QStringLiteral("unknown report format '%1'").arg(format);
-        return false;
-    }
     SRecoveryReport report;
     CRecoveryReport collector(m_store);
-    if (!collector.mfCollect(exportDirs, &report)) {
+    if (!collector.mfCollect(exportDirs, language, &report)) {
         *pError = QStringLiteral("cannot read the stored scan: %1").arg(collector.mfLastError());
         return false;
     }
     if (!outFile.isEmpty()) {
         const COutputGuard guard = COutputGuard::mfForStore(m_store);
-        return CReportFile::mfWrite(report, kind, outFile, &guard, pError);
+        return CReportFile::mfWrite(report, format, outFile, &guard, pError);
     }
-    CReportFile::mfWrite(report, kind, QDir::currentPath(), m_out);
+    CReportFile::mfWrite(report, format, m_out);
     return true;
 }

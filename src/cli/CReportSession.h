@@ -1,5 +1,8 @@
 #pragma once
 
+#include "report/CReportFile.h"
+#include "report/ReportText.h"
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -12,8 +15,9 @@ class CReportSession
 public:
     CReportSession(CSchedule* pStore, QTextStream& out);
 
-    // format: "csv", "json" or "html"; an empty outFile writes to standard output. False with the reason.
-    bool run(const QString& format, const QString& outFile, const QStringList& exportDirs, QString* pError);
+    // An empty outFile writes to standard output. False with the reason.
+    bool run(CReportFile::EFormat format, ReportText::ELanguage language, const QString& outFile,
+        const QStringList& exportDirs, QString* pError);
 
 private:
     CSchedule* m_store;

@@ -3,21 +3,25 @@
 #include "report/SRecoveryReport.h"
 #include "scan/CScanFragment.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 class CSchedule;
 
 // Gathers the recovery report of the stored scan that a store has open: its sources (from the task, without
-// opening them), the scan's runs and unreadable areas (from the scan journal), and every fragment with its
-// record and extents. For each fragment the export folders are searched for the files an export of it would have
-// written (".WFS" and ".mp4", named by BuildFragmentFileName), and each one found is hashed with SHA-256; a
-// thumbnail "thumb/<id>.jpg" in the working directory is noted when present. What cannot be read becomes a note
-// of the report rather than a failure, so that a damaged store still gets the report of what is left.
+// opening them), the scan's runs, unreadable areas and the files exports wrote (from the scan journal), and every
+// fragment with its record and extents. Every recorded file is looked at again: missing, changed (another size or
+// SHA-256) or unchanged. The export folders given are searched for files an export of each fragment would have
+// written (".WFS" and ".mp4", named by BuildFragmentFileName): one the journal does not know is listed as found,
+// with its SHA-256 now; one it knows is not listed twice. A thumbnail "thumb/<id>.jpg" in the working directory is
+// noted when present. What cannot be read becomes a note of the report rather than a failure, so that a damaged
+// store still gets the report of what is left. The notes are in the language asked for.
 //
-// What the report holds stays bounded whatever the store's records claim: an extent list longer than
-// kMaxFragmentExtents, and any list that would take the report past its budget, is left out (the fragment is still
-// listed, with its extent count), and a note says how many and why.
+// What the report holds stays bounded whatever the store's records and the journal claim: an extent list longer
+// than kMaxFragmentExtents, and any list that would take the report past its budget, is left out (the fragment is
+// still listed, with its extent count); the journal is read within its own bounds (CScanJournal); an exported file
+// is named beside at most kFileLinkBudget fragments in all. A note says how many and why.
 class CRecoveryReport
 {
 public:
@@ -28,6 +32,9 @@ public:
     // extent per 2 MiB block (this many cover 32 TiB), yet a bound when damaged records point many fragments at
     // the same long list.
     static constexpr qint64 kExtentBudget = 16 * 1024 * 1024;
+    // Fragments named beside the exported files that hold them, in all: 64 MiB of indices; every fragment of a
+    // million exported one by one and merged four times over.
+    static constexpr qint64 kFileLinkBudget = 16 * 1024 * 1024;
 
     explicit CRecoveryReport(CSchedule* pStore);
 
@@ -36,18 +43,20 @@ public:
 
     // False only when the store has no readable resume record (no stored scan open); the reason is in
     // mfLastError().
-    bool mfCollect(const QStringList& exportFolders, SRecoveryReport* pReport);
+    bool mfCollect(const QStringList& exportFolders, ReportText::ELanguage language, SRecoveryReport* pReport);
     QString mfLastError() const { return m_strError; }
 
-    // The SHA-256 of a file's bytes in hex digits; empty when it cannot be read.
-    static QByteArray mfSha256(const QString& path);
-
 private:
-    void mfCollectJournal(SRecoveryReport* pReport);
+    void mfCollectJournal(SRecoveryReport* pReport, SJournalOutputs* pOutputs);
     void mfCollectFragments(SRecoveryReport* pReport);
-    void mfFindFiles(SReportFragment* pFragment, const QStringList& folders);
+    void mfCheckRecordedFiles(const SJournalOutputs& outputs, SRecoveryReport* pReport);
+    void mfFindFiles(SRecoveryReport* pReport);
+    void mfLinkFiles(SRecoveryReport* pReport);
+    QString mfText(ReportText::EText id) const { return ReportText::text(id, m_language); }
 
     CSchedule* m_store;
     qint64 m_i64ExtentBudget = kExtentBudget;
+    ReportText::ELanguage m_language = ReportText::kEnglish;
+    QSet<QString> m_listedFiles; // canonical paths of the files in the report
     QString m_strError;
 };

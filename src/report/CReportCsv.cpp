@@ -45,7 +45,8 @@ QStringList CReportCsv::mfColumns()
         QStringLiteral("start_utc"), QStringLiteral("end_local"), QStringLiteral("end_utc"),
         QStringLiteral("duration_s"), QStringLiteral("size_bytes"), QStringLiteral("source_index"),
         QStringLiteral("source_path"), QStringLiteral("source_size_bytes"), QStringLiteral("extent_count"),
-        QStringLiteral("extents"), QStringLiteral("exported_files"), QStringLiteral("exported_sha256") };
+        QStringLiteral("extents"), QStringLiteral("exported_files"), QStringLiteral("exported_sha256"),
+        QStringLiteral("exported_state") };
 }
 
 void CReportCsv::mfWrite(const SRecoveryReport& report, QTextStream& out)
@@ -58,9 +59,12 @@ void CReportCsv::mfWrite(const SRecoveryReport& report, QTextStream& out)
             extents.append(QStringLiteral("%1-%2").arg(extent.start).arg(extent.end));
         QStringList files;
         QStringList digests;
-        for (const SReportFile& file : fragment.files) {
+        QStringList states;
+        for (const qint32 iFile : fragment.files) {
+            const SReportFile& file = report.files.at(iFile);
             files.append(file.strPath);
             digests.append(file.sha256.isEmpty() ? QStringLiteral("unreadable") : QString::fromLatin1(file.sha256));
+            states.append(file.mfStateName());
         }
         const QStringList row { QString::number(fragment.iId), QString::number(fragment.uChannel),
             ReportText::localTime(fragment.uStartTime), ReportText::utcTime(fragment.uStartTime),
@@ -69,7 +73,8 @@ void CReportCsv::mfWrite(const SRecoveryReport& report, QTextStream& out)
             bSource ? report.sources.at(fragment.iSource).strPath : QString(),
             bSource ? QString::number(report.sources.at(fragment.iSource).i64Size) : QString(),
             fragment.iExtentCount >= 0 ? QString::number(fragment.iExtentCount) : QString(),
-            extents.join(QLatin1Char(';')), files.join(QLatin1Char(';')), digests.join(QLatin1Char(';')) };
+            extents.join(QLatin1Char(';')), files.join(QLatin1Char(';')), digests.join(QLatin1Char(';')),
+            states.join(QLatin1Char(';')) };
         QStringList fields;
         for (const QString& text : row)
             fields.append(field(text));

@@ -7,7 +7,6 @@
 #include "export/COutputFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 bool CReportFile::mfFormatFromName(const QString& name, EFormat* pFormat)
 {
@@ -35,7 +34,7 @@ bool CReportFile::mfWrite(
     file.open(output.mfFile(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
-    mfWrite(report, format, QFileInfo(path).absolutePath(), stream);
+    mfWrite(report, format, stream);
     file.close();
     if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
         *pError = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
@@ -50,7 +49,7 @@ bool CReportFile::mfWrite(
     return true;
 }
 
-void CReportFile::mfWrite(const SRecoveryReport& report, EFormat format, const QString& baseFolder, QTextStream& out)
+void CReportFile::mfWrite(const SRecoveryReport& report, EFormat format, QTextStream& out)
 {
     switch (format) {
     case kCsv:
@@ -60,7 +59,7 @@ void CReportFile::mfWrite(const SRecoveryReport& report, EFormat format, const Q
         CReportJson::mfWrite(report, out);
         break;
     case kHtml:
-        CReportHtml::mfWrite(report, baseFolder, out);
+        CReportHtml::mfWrite(report, out);
         break;
     }
     out.flush();

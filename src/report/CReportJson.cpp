@@ -61,13 +61,34 @@ QJsonObject scan(const SRecoveryReport& report)
     return object;
 }
 
+QJsonArray idRanges(const QVector<SFragmentIdRange>& ranges)
+{
+    QJsonArray array;
+    for (const SFragmentIdRange& range : ranges)
+        array.append(QJsonArray { range.iFirst, range.iLast });
+    return array;
+}
+
+QJsonObject exportedFile(const SReportFile& file)
+{
+    return QJsonObject { { QStringLiteral("path"), file.strPath }, { QStringLiteral("format"), file.strFormat },
+        { QStringLiteral("size"), double(file.i64Size) },
+        { QStringLiteral("sha256"), textOrNull(QString::fromLatin1(file.sha256)) },
+        { QStringLiteral("written"), time(file.uWritten) }, { QStringLiteral("recorded"), file.uWritten != 0 },
+        { QStringLiteral("fragments"), idRanges(file.fragments) }, { QStringLiteral("state"), file.mfStateName() },
+        { QStringLiteral("sizeNow"), file.i64SizeNow >= 0 ? QJsonValue(double(file.i64SizeNow)) : QJsonValue() },
+        { QStringLiteral("sha256Now"), textOrNull(QString::fromLatin1(file.sha256Now)) } };
+}
+
 QJsonObject fragment(const SRecoveryReport& report, const SReportFragment& item)
 {
     QJsonArray files;
-    for (const SReportFile& file : item.files) {
+    for (const qint32 iFile : item.files) {
+        const SReportFile& file = report.files.at(iFile);
         files.append(QJsonObject { { QStringLiteral("path"), file.strPath },
             { QStringLiteral("format"), file.strFormat }, { QStringLiteral("size"), double(file.i64Size) },
-            { QStringLiteral("sha256"), textOrNull(QString::fromLatin1(file.sha256)) } });
+            { QStringLiteral("sha256"), textOrNull(QString::fromLatin1(file.sha256)) },
+            { QStringLiteral("state"), file.mfStateName() } });
     }
     const bool bSource = item.iSource >= 0 && item.iSource < report.sources.size();
     const bool bTimed = item.uStartTime != 0 && item.uEndTime != 0;
@@ -107,10 +128,16 @@ void CReportJson::mfWrite(const SRecoveryReport& report, QTextStream& out)
             { QStringLiteral("start"), double(area.i64Start) }, { QStringLiteral("end"), double(area.i64End) },
             { QStringLiteral("length"), double(area.i64End - area.i64Start) } });
     }
+    QJsonArray files;
+    for (const SReportFile& file : report.files)
+        files.append(exportedFile(file));
     const QJsonObject head { { QStringLiteral("generated"), time(report.uGenerated) },
+        { QStringLiteral("language"),
+            report.language == ReportText::kChinese ? QStringLiteral("zh") : QStringLiteral("en") },
         { QStringLiteral("store"), report.strStoreFolder }, { QStringLiteral("scan"), scan(report) },
         { QStringLiteral("sources"), sources }, { QStringLiteral("unreadableAreas"), areas },
         { QStringLiteral("exportFolders"), QJsonArray::fromStringList(report.exportFolders) },
+        { QStringLiteral("exportedFiles"), files },
         { QStringLiteral("notes"), QJsonArray::fromStringList(report.notes) } };
     // The head without its closing brace, then the fragments one per line.
     QString text = compact(head);

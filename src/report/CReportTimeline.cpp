@@ -54,15 +54,15 @@ QVector<SBar> bars(QVector<const SReportFragment*> lane, quint32 uFrom, double s
     return result;
 }
 
-QString tooltip(const SBar& bar)
+QString tooltip(const SBar& bar, ReportText::ELanguage language)
 {
     const QString span = ReportText::localTime(bar.uFirst) + QStringLiteral(" – ") + ReportText::localTime(bar.uLast);
-    return bar.iCount == 1 ? span : QStringLiteral("%1 recordings, %2").arg(bar.iCount).arg(span);
+    return bar.iCount == 1 ? span : ReportText::text(ReportText::kTimelineBar, language).arg(bar.iCount).arg(span);
 }
 
 } // namespace
 
-QString CReportTimeline::mfSvg(const QVector<SReportFragment>& fragments)
+QString CReportTimeline::mfSvg(const QVector<SReportFragment>& fragments, ReportText::ELanguage language)
 {
     QMap<quint16, QVector<const SReportFragment*>> lanes;
     quint32 uFrom = 0xFFFFFFFFu;
@@ -86,17 +86,19 @@ QString CReportTimeline::mfSvg(const QVector<SReportFragment>& fragments)
                                  "height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">\n")
                       .arg(kLabelWidth + kWidth + 10)
                       .arg(iHeight);
-    svg += QStringLiteral("<title>Recovered recordings per channel</title>\n");
+    svg += QStringLiteral("<title>%1</title>\n").arg(escaped(ReportText::text(ReportText::kTimelineTitle, language)));
     if (lanes.isEmpty()) {
-        svg += QStringLiteral("<text x=\"10\" y=\"20\">No fragment with a known time</text>\n");
+        svg += QStringLiteral("<text x=\"10\" y=\"20\">%1</text>\n")
+                   .arg(escaped(ReportText::text(ReportText::kTimelineEmpty, language)));
     } else {
         const double scale = double(kWidth) / std::max<double>(1.0, double(uTo - uFrom));
         int iLane = 0;
         for (auto it = lanes.cbegin(); it != lanes.cend(); ++it, ++iLane) {
             const int y = iLane * kLaneHeight;
-            svg += QStringLiteral("<text x=\"4\" y=\"%1\" class=\"lane\">Channel %2</text>\n")
+            const QString channel = QStringLiteral("%1").arg(it.key(), 2, 10, QLatin1Char('0'));
+            svg += QStringLiteral("<text x=\"4\" y=\"%1\" class=\"lane\">%2</text>\n")
                        .arg(y + kBarHeight)
-                       .arg(it.key(), 2, 10, QLatin1Char('0'));
+                       .arg(escaped(ReportText::text(ReportText::kTimelineChannel, language).arg(channel)));
             for (const SBar& bar : bars(it.value(), uFrom, scale)) {
                 svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" class=\"bar\"><title>%5"
                                       "</title></rect>\n")
@@ -104,7 +106,7 @@ QString CReportTimeline::mfSvg(const QVector<SReportFragment>& fragments)
                            .arg(y + 4)
                            .arg(bar.x1 - bar.x0, 0, 'f', 1)
                            .arg(kBarHeight)
-                           .arg(escaped(tooltip(bar)));
+                           .arg(escaped(tooltip(bar, language)));
             }
         }
         const int yAxis = iLane * kLaneHeight + 4;
@@ -125,7 +127,7 @@ QString CReportTimeline::mfSvg(const QVector<SReportFragment>& fragments)
     }
     svg += QStringLiteral("</svg>\n");
     if (iUnplaced > 0)
-        svg += QStringLiteral("<p class=\"note\">%1 fragments without a known time are not on the time line.</p>\n")
-                   .arg(iUnplaced);
+        svg += QStringLiteral("<p class=\"note\">%1</p>\n")
+                   .arg(escaped(ReportText::text(ReportText::kTimelineUnplaced, language).arg(iUnplaced)));
     return svg;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/ReportText.h"
 #include "report/SRecoveryReport.h"
 
 #include <QString>
@@ -12,5 +13,5 @@ class CReportTimeline
 public:
     static constexpr int kWidth = 960; // of the time axis, in pixels
 
-    static QString mfSvg(const QVector<SReportFragment>& fragments);
+    static QString mfSvg(const QVector<SReportFragment>& fragments, ReportText::ELanguage language);
 };

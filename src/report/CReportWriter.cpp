@@ -15,7 +15,8 @@ CReportWriter::~CReportWriter()
     wait();
 }
 
-bool CReportWriter::mfStart(const QStringList& exportFolders, CReportFile::EFormat format, const QString& path)
+bool CReportWriter::mfStart(
+    const QStringList& exportFolders, CReportFile::EFormat format, const QString& path, ReportText::ELanguage language)
 {
     if (m_bBusy.exchange(true))
         return false;
@@ -24,6 +25,7 @@ bool CReportWriter::mfStart(const QStringList& exportFolders, CReportFile::EForm
     m_exportFolders = exportFolders;
     m_format = format;
     m_strPath = path;
+    m_language = language;
     start();
     return true;
 }
@@ -34,7 +36,7 @@ void CReportWriter::run()
     CRecoveryReport collector(m_store);
     QString error;
     const COutputGuard guard = COutputGuard::mfForStore(m_store);
-    bool bOk = collector.mfCollect(m_exportFolders, &report);
+    bool bOk = collector.mfCollect(m_exportFolders, m_language, &report);
     if (!bOk)
         error = collector.mfLastError();
     else

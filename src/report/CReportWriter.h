@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/CReportFile.h"
+#include "report/ReportText.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,7 @@
 class CSchedule;
 
 // Gathers and writes one recovery report at a time on a thread of its own: collecting hashes every exported file
-// found, which may take minutes, and a window must stay responsive meanwhile. The store stays open and in use
+// again, which may take minutes, and a window must stay responsive meanwhile. The store stays open and in use
 // while a report is written; the owner waits for the end (the destructor does) before closing it.
 class CReportWriter : public QThread
 {
@@ -22,8 +23,10 @@ public:
     // Waits for a report still being written.
     ~CReportWriter() override;
 
-    // Starts writing the report of the store's scan to path; false (nothing started) while one is still written.
-    bool mfStart(const QStringList& exportFolders, CReportFile::EFormat format, const QString& path);
+    // Starts writing the report of the store's scan to path, in the language given; false (nothing started) while
+    // one is still written.
+    bool mfStart(const QStringList& exportFolders, CReportFile::EFormat format, const QString& path,
+        ReportText::ELanguage language);
     bool mfBusy() const { return m_bBusy.load(); }
 
 signals:
@@ -39,5 +42,6 @@ private:
     QStringList m_exportFolders;
     CReportFile::EFormat m_format = CReportFile::kHtml;
     QString m_strPath;
+    ReportText::ELanguage m_language = ReportText::kEnglish;
     std::atomic<bool> m_bBusy { false };
 };

@@ -114,6 +114,9 @@ private slots:
     void exportGoesOnWithoutAGoneSource();
     void interruptedScanResumesWithoutLoss();
     void mp4ExportMergeAndReport();
+    void reportListsWhatExportsWrote();
+    void reportLanguageFollowsTheLocale_data();
+    void reportLanguageFollowsTheLocale();
     void executableRuns();
 
 private:
@@ -204,6 +207,8 @@ void TestCli::usageErrors_data()
     QTest::newRow("report to a name without suffix")
         << QStringList { QStringLiteral("report"), QStringLiteral("--out"), QStringLiteral("report") }
         << QStringLiteral("use --format csv, json or html, or a name ending in .csv, .json or .html");
+    QTest::newRow("report in an unknown language") << QStringList { QStringLiteral("report"), QStringLiteral("--lang"),
+        QStringLiteral("fr") } << QStringLiteral("unknown report language 'fr' (use zh or en)");
     QTest::newRow("another version on resume") << QStringList { QStringLiteral("resume"), QStringLiteral("--wfs"),
         QStringLiteral("0.5") } << QStringLiteral("0.5");
     QTest::newRow("merge bad id") << QStringList { QStringLiteral("merge"), QStringLiteral("--out"),
@@ -702,8 +707,8 @@ void TestCli::mp4ExportMergeAndReport()
     QCOMPARE(decodeMessages(m_dir->filePath(QStringLiteral("merged.mp4"))), QString());
 
     const SCliResult reported = cli({ QStringLiteral("report"), QStringLiteral("--export-dir"), QStringLiteral("raw"),
-        QStringLiteral("--export-dir"), QStringLiteral("mp4"), QStringLiteral("--out"),
-        QStringLiteral("report.json") });
+        QStringLiteral("--export-dir"), QStringLiteral("mp4"), QStringLiteral("--out"), QStringLiteral("report.json"),
+        QStringLiteral("--lang"), QStringLiteral("en") });
     QCOMPARE(reported.iStatus, 0);
     QFile file(QStringLiteral("report.json"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -722,7 +727,9 @@ void TestCli::mp4ExportMergeAndReport()
     QCOMPARE(listed.size(), fragments.size());
     for (const QJsonValue& value : listed) {
         const QJsonArray files = value.toObject().value(QStringLiteral("files")).toArray();
-        QCOMPARE(files.size(), 2);
+        // Its raw and MP4 exports, and the merge for the first three.
+        QCOMPARE(
+            files.size(), ids.contains(QString::number(value.toObject().value(QStringLiteral("id")).toInt())) ? 3 : 2);
         for (const QJsonValue& exportedFile : files) {
             const QJsonObject object = exportedFile.toObject();
             QCOMPARE(object.value(QStringLiteral("sha256")).toString().toLatin1(),
@@ -737,6 +744,140 @@ void TestCli::mp4ExportMergeAndReport()
     QVERIFY(html.open(QIODevice::ReadOnly));
     const QByteArray page = html.readAll();
     QVERIFY(page.startsWith("<!DOCTYPE html>") && page.contains("<svg") && page.contains("</html>"));
+}
+
+// The export while scanning, an export and a merge of one process, a merge into MP4 of another (the executable):
+// the report lists each file once with the digest it had when written, and says what became of it since.
+void TestCli::reportListsWhatExportsWrote()
+{
+    ImageTruth truth;
+    const QString image = buildImage(7, 12 * 1024 * 1024 + 77, &truth, nullptr, 2);
+    QVERIFY(!image.isEmpty());
+    QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--export-dir"), QStringLiteral("live"), image }).iStatus, 0);
+    const QJsonArray fragments = listJson();
+    QVERIFY(fragments.size() >= 4);
+    QCOMPARE(cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("raw"), QStringLiteral("--all") })
+                 .iStatus,
+        0);
+    QCOMPARE(cli({ QStringLiteral("merge"), QStringLiteral("--out"), QStringLiteral("merged.WFS"), QStringLiteral("1"),
+                     QStringLiteral("2"), QStringLiteral("4") })
+                 .iStatus,
+        0);
+    QProcess other;
+    other.start(QStringLiteral(VISTREL_BIN_DIR "/vistrel-cli"),
+        { QStringLiteral("-C"), m_dir->path(), QStringLiteral("merge"), QStringLiteral("--out"),
+            QStringLiteral("other.mp4"), QStringLiteral("--format"), QStringLiteral("mp4"), QStringLiteral("3"),
+            QStringLiteral("4") });
+    QVERIFY(other.waitForFinished(60000));
+    QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+
+    QMap<QString, QByteArray> written; // path -> sha256sum right after the writing
+    for (const QJsonValue& value : fragments) {
+        written.insert(FragmentFile(QStringLiteral("live"), value.toObject()), QByteArray());
+        written.insert(FragmentFile(QStringLiteral("raw"), value.toObject()), QByteArray());
+    }
+    written.insert(m_dir->filePath(QStringLiteral("merged.WFS")), QByteArray());
+    written.insert(m_dir->filePath(QStringLiteral("other.mp4")), QByteArray());
+    for (auto it = written.begin(); it != written.end(); ++it)
+        it.value() = sha256sum(it.key());
+    const QString changed = FragmentFile(QStringLiteral("raw"), fragments.at(0).toObject());
+    QFile file(changed);
+    QVERIFY(file.open(QIODevice::Append) && file.write("x", 1) == 1);
+    file.close();
+    QVERIFY(QFile::remove(QStringLiteral("merged.WFS")));
+
+    // A name whose suffix says no format, with the format given.
+    QCOMPARE(cli({ QStringLiteral("report"), QStringLiteral("--out"), QStringLiteral("report.txt"),
+                     QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--export-dir"),
+                     QStringLiteral("raw") })
+                 .iStatus,
+        0);
+    QFile json(QStringLiteral("report.txt"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonArray files
+        = QJsonDocument::fromJson(json.readAll()).object().value(QStringLiteral("exportedFiles")).toArray();
+    QCOMPARE(files.size(), written.size());
+    for (const QJsonValue& value : files) {
+        const QJsonObject exported = value.toObject();
+        const QString path = exported.value(QStringLiteral("path")).toString();
+        QVERIFY2(written.contains(path), qPrintable(path));
+        QCOMPARE(exported.value(QStringLiteral("sha256")).toString().toLatin1(), written.value(path));
+        QVERIFY(exported.value(QStringLiteral("recorded")).toBool());
+        const QString state = path == changed            ? QStringLiteral("changed")
+            : path.endsWith(QLatin1String("merged.WFS")) ? QStringLiteral("missing")
+                                                         : QStringLiteral("unchanged");
+        QCOMPARE(exported.value(QStringLiteral("state")).toString(), state);
+        if (path.endsWith(QLatin1String("merged.WFS")))
+            QCOMPARE(exported.value(QStringLiteral("fragments")).toArray(),
+                (QJsonArray { QJsonArray { 1, 2 }, QJsonArray { 4, 4 } }));
+        if (path.endsWith(QLatin1String("other.mp4"))) {
+            QCOMPARE(exported.value(QStringLiteral("format")).toString(), QStringLiteral("mp4"));
+            QCOMPARE(exported.value(QStringLiteral("fragments")).toArray(), (QJsonArray { QJsonArray { 3, 4 } }));
+        }
+    }
+
+    // The page carries the thumbnails the scan made, as their bytes, and nothing refers outside it.
+    QCOMPARE(cli({ QStringLiteral("report"), QStringLiteral("--out"), QStringLiteral("report.html"),
+                     QStringLiteral("--lang"), QStringLiteral("zh") })
+                 .iStatus,
+        0);
+    QFile html(QStringLiteral("report.html"));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(html.readAll());
+    QVERIFY(page.contains(QString::fromUtf8("<h1>恢复报告</h1>")));
+    const QStringList thumbnails = QDir(QStringLiteral("thumb")).entryList({ QStringLiteral("*.jpg") }, QDir::Files);
+    QCOMPARE(thumbnails.size(), fragments.size());
+    for (const QString& name : thumbnails) {
+        QFile thumbnail(QStringLiteral("thumb/") + name);
+        QVERIFY(thumbnail.open(QIODevice::ReadOnly));
+        QVERIFY2(page.contains(QStringLiteral("src=\"data:image/jpeg;base64,%1\"")
+                                   .arg(QString::fromLatin1(thumbnail.readAll().toBase64()))),
+            qPrintable(name));
+    }
+    static const QRegularExpression reference(QStringLiteral("(?:src|href)\\s*=\\s*\"(?!data:)"));
+    QVERIFY2(!page.contains(reference), qPrintable(reference.match(page).captured()));
+    QCOMPARE(page.count(QStringLiteral("<img ")), thumbnails.size());
+}
+
+// Without --lang, the language the C library would give messages in: LC_ALL, else LC_MESSAGES, else LANG.
+void TestCli::reportLanguageFollowsTheLocale_data()
+{
+    QTest::addColumn<QByteArray>("all");
+    QTest::addColumn<QByteArray>("messages");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << false;
+    QTest::newRow("LANG Chinese") << QByteArray() << QByteArray() << QByteArray("zh_CN.UTF-8") << true;
+    QTest::newRow("LANG English") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8") << false;
+    QTest::newRow("LC_MESSAGES before LANG") << QByteArray() << QByteArray("zh_TW.UTF-8") << QByteArray("C") << true;
+    QTest::newRow("LC_ALL before both") << QByteArray("C.UTF-8") << QByteArray("zh_CN.UTF-8")
+                                        << QByteArray("zh_CN.UTF-8") << false;
+}
+
+void TestCli::reportLanguageFollowsTheLocale()
+{
+    QFETCH(QByteArray, all);
+    QFETCH(QByteArray, messages);
+    QFETCH(QByteArray, lang);
+    QFETCH(bool, chinese);
+    const QList<QPair<const char*, QByteArray>> variables { { "LC_ALL", all }, { "LC_MESSAGES", messages },
+        { "LANG", lang } };
+    QList<QPair<bool, QByteArray>> saved;
+    for (const auto& variable : variables) {
+        saved.append({ qEnvironmentVariableIsSet(variable.first), qgetenv(variable.first) });
+        if (variable.second.isEmpty())
+            qunsetenv(variable.first);
+        else
+            qputenv(variable.first, variable.second);
+    }
+    const ReportText::ELanguage language = CCliApplication::localeLanguage();
+    for (int i = 0; i < variables.size(); ++i) {
+        if (saved.at(i).first)
+            qputenv(variables.at(i).first, saved.at(i).second);
+        else
+            qunsetenv(variables.at(i).first);
+    }
+    QCOMPARE(language, chinese ? ReportText::kChinese : ReportText::kEnglish);
 }
 
 void TestCli::executableRuns()

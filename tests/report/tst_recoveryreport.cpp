@@ -1,6 +1,8 @@
 #include "Save/CScanJournal.h"
 #include "Save/CSchedule.h"
+#include "Save/CSourceSet.h"
 #include "device/CIO.h"
+#include "export/CExportFiles.h"
 #include "export/CFragmentWriter.h"
 #include "report/CRecoveryReport.h"
 #include "report/CReportCsv.h"
@@ -100,7 +102,11 @@ private slots:
     void csvColumnsAndRows();
     void csvCellsAreNotFormulas_data();
     void csvCellsAreNotFormulas();
-    void htmlIsWellFormedWithItsTimeline();
+    void htmlIsSelfContained();
+    void recordedFilesAreLookedAtAgain_data();
+    void recordedFilesAreLookedAtAgain();
+    void language_data();
+    void language();
     void withoutJournal();
     void noStoredScan();
     void extentBudget_data();
@@ -110,16 +116,21 @@ private slots:
 
 private:
     SRecoveryReport collect();
+    // Through the export worker, as the window and the command line export: what it completes is recorded.
+    bool exportWithWorker(const QVector<long>& ids, const QString& target, int iMode);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CSchedule> m_store;
     QString m_source;
     QString m_exports;
+    QByteArray m_thumbnail; // the bytes of thumb/2.jpg
     QVector<SStoredFragment> m_fragments;
 };
 
 // A stored scan of one source with four fragments (one without times, one on channel 1), a journal of one run that
-// met a failed read, two fragments exported into a folder whose name holds a comma, and a thumbnail of fragment 2.
+// met a failed read, two fragments copied into a folder whose name holds a comma (as an earlier version exported,
+// without a record), and a thumbnail of fragment 2 (bytes standing in for its picture: a page carries them as they
+// are).
 void tst_RecoveryReport::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -174,8 +185,9 @@ void tst_RecoveryReport::init()
         QVERIFY(writer.mfExportToFolder(*fragment, QFile::encodeName(m_exports)));
         delete fragment->pExtents;
     }
+    m_thumbnail = patternBytes(5000);
     QFile thumbnail(QStringLiteral("thumb/2.jpg"));
-    QVERIFY(thumbnail.open(QIODevice::WriteOnly) && thumbnail.write("thumbnail", 9) == 9);
+    QVERIFY(thumbnail.open(QIODevice::WriteOnly) && thumbnail.write(m_thumbnail) == m_thumbnail.size());
     sources.mfClear();
 }
 
@@ -189,7 +201,7 @@ SRecoveryReport tst_RecoveryReport::collect()
 {
     SRecoveryReport report;
     CRecoveryReport collector(m_store.get());
-    if (!collector.mfCollect({ m_exports }, &report))
+    if (!collector.mfCollect({ m_exports }, ReportText::kEnglish, &report))
         qWarning() << collector.mfLastError();
     return report;
 }
@@ -221,12 +233,16 @@ void tst_RecoveryReport::collectsTheStoredScan()
         QCOMPARE(fragment.files.size(), i < 2 ? 1 : 0);
         QCOMPARE(fragment.strThumbnail.isEmpty(), i != 1);
     }
+    // Written without an export worker, so not recorded: found by name in the folder.
+    QCOMPARE(report.files.size(), 2);
     for (int i = 0; i < 2; ++i) {
-        const SReportFile& file = report.fragments.at(i).files.first();
+        const SReportFile& file = report.files.at(report.fragments.at(i).files.first());
         QVERIFY(file.strPath.startsWith(m_exports + QLatin1Char('/')));
         QCOMPARE(file.strFormat, QStringLiteral("WFS"));
         QCOMPARE(file.i64Size, qint64(i == 0 ? 8000 : 50000));
         QCOMPARE(file.sha256, sha256sum(file.strPath));
+        QCOMPARE(file.state, SReportFile::kUnrecorded);
+        QCOMPARE(file.uWritten, 0u);
     }
 }
 
@@ -323,10 +339,16 @@ void tst_RecoveryReport::csvCellsAreNotFormulas()
     QFETCH(QString, cell);
     SRecoveryReport report;
     report.sources.append({ text, 300000, {} });
+    SReportFile file;
+    file.strPath = text;
+    file.strFormat = QStringLiteral("WFS");
+    file.i64Size = 8000;
+    file.sha256 = QByteArray(64, 'a');
+    report.files.append(file);
     SReportFragment fragment;
     fragment.iId = 7;
     fragment.iSource = 0;
-    fragment.files.append({ text, QStringLiteral("WFS"), 8000, QByteArray(64, 'a') });
+    fragment.files.append(0);
     report.fragments.append(fragment);
     QString written;
     QTextStream out(&written);
@@ -341,16 +363,15 @@ void tst_RecoveryReport::csvCellsAreNotFormulas()
     QCOMPARE(written.count(QLatin1Char(',') + cell + QLatin1Char(',')), 2);
 }
 
-// The page is read as XML: every element closed, the time line an SVG with a lane per channel, a row per fragment,
-// and its links and pictures relative to the folder the page lies in.
-void tst_RecoveryReport::htmlIsWellFormedWithItsTimeline()
+// The page is read as XML: every element closed, the time line an SVG with a lane per channel, a row per fragment.
+// It refers to nothing outside itself: every src and href is a data: address, the thumbnail is in it as its file's
+// bytes, one that is not there is left out, and the exported files are named, not linked.
+void tst_RecoveryReport::htmlIsSelfContained()
 {
     const SRecoveryReport report = collect();
-    const QString base = m_dir->filePath(QStringLiteral("reports"));
-    QVERIFY(QDir().mkpath(base));
     QString text;
     QTextStream out(&text);
-    CReportHtml::mfWrite(report, base, out);
+    CReportHtml::mfWrite(report, out);
     out.flush();
     QVERIFY(text.startsWith(QStringLiteral("<!DOCTYPE html>")));
     QXmlStreamReader xml(text);
@@ -359,7 +380,7 @@ void tst_RecoveryReport::htmlIsWellFormedWithItsTimeline()
     int rows = 0;
     bool inSvg = false;
     QStringList pictures;
-    QStringList links;
+    QStringList references;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) {
             if (xml.isEndElement() && xml.name() == QLatin1String("svg"))
@@ -367,6 +388,10 @@ void tst_RecoveryReport::htmlIsWellFormedWithItsTimeline()
             continue;
         }
         const QXmlStreamAttributes attributes = xml.attributes();
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            if (attribute.name() == QLatin1String("src") || attribute.name() == QLatin1String("href"))
+                references.append(attribute.value().toString());
+        }
         if (xml.name() == QLatin1String("svg"))
             inSvg = true;
         else if (inSvg && xml.name() == QLatin1String("rect")
@@ -379,8 +404,6 @@ void tst_RecoveryReport::htmlIsWellFormedWithItsTimeline()
             ++rows;
         else if (xml.name() == QLatin1String("img"))
             pictures.append(attributes.value(QStringLiteral("src")).toString());
-        else if (xml.name() == QLatin1String("a"))
-            links.append(attributes.value(QStringLiteral("href")).toString());
     }
     QVERIFY2(!xml.hasError(), qPrintable(QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString())));
     QCOMPARE(lanes, 2);
@@ -389,10 +412,145 @@ void tst_RecoveryReport::htmlIsWellFormedWithItsTimeline()
     QVERIFY(text.contains(QStringLiteral("<td>from 2023-11-15T05:13:20+08:00</td>")));
     QVERIFY(text.contains(QStringLiteral("<td>WFS 0.3</td>")));
     QVERIFY(rows >= 1 + m_fragments.size());
-    QCOMPARE(pictures, QStringList { QStringLiteral("../thumb/2.jpg") });
-    QCOMPARE(links.size(), 2);
-    for (const QString& link : links)
-        QVERIFY2(QFile::exists(QDir(base).filePath(QUrl::fromPercentEncoding(link.toLatin1()))), qPrintable(link));
+
+    QCOMPARE(pictures,
+        QStringList { QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(m_thumbnail.toBase64()) });
+    for (const QString& reference : qAsConst(references))
+        QVERIFY2(reference.startsWith(QLatin1String("data:")), qPrintable(reference.left(200)));
+    QVERIFY(!text.contains(QLatin1String("url(")) && !text.contains(QLatin1String("@import")));
+    for (const SReportFile& file : report.files)
+        QVERIFY2(text.contains(file.strPath.toHtmlEscaped()), qPrintable(file.strPath));
+}
+
+bool tst_RecoveryReport::exportWithWorker(const QVector<long>& ids, const QString& target, int iMode)
+{
+    CSourceSet sources;
+    SProgressInfo resume;
+    QString error;
+    if (!sources.mfLoad(*m_store, &resume, false, &error))
+        return false;
+    CExportFiles worker;
+    worker.mfSetStore(m_store.get());
+    worker.mfSetSources(&sources);
+    worker.mfStartExport(new QVector<long>(ids), target, iMode);
+    worker.wait();
+    return worker.mfGetWrittenCount() == ids.size() && worker.mfGetFailedCount() == 0
+        && worker.mfGetUnrecordedCount() == 0;
+}
+
+void tst_RecoveryReport::recordedFilesAreLookedAtAgain_data()
+{
+    QTest::addColumn<QString>("change"); // what happens to the merged file after it was written
+    QTest::addColumn<int>("state");
+    QTest::newRow("left alone") << QString() << int(SReportFile::kUnchanged);
+    QTest::newRow("a byte overwritten") << QStringLiteral("overwrite") << int(SReportFile::kChanged);
+    QTest::newRow("a byte added") << QStringLiteral("append") << int(SReportFile::kChanged);
+    QTest::newRow("deleted") << QStringLiteral("delete") << int(SReportFile::kMissing);
+}
+
+// Files the export worker completed are in the report from the journal, with the digest they had when written and
+// what they are now; exporting again into the folder searched by name lists each file once, as recorded.
+void tst_RecoveryReport::recordedFilesAreLookedAtAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(int, state);
+    const QString merged = m_dir->filePath(QStringLiteral("merged.WFS"));
+    QVERIFY(exportWithWorker({ 1, 2 }, m_exports, CExportFiles::kPerFragment));
+    QVERIFY(exportWithWorker({ 4, 1, 3 }, merged, CExportFiles::kSingleFile));
+    const QByteArray written = sha256sum(merged);
+    QFile file(merged);
+    if (change == QLatin1String("overwrite"))
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(100) && file.write("x", 1) == 1);
+    else if (change == QLatin1String("append"))
+        QVERIFY(file.open(QIODevice::Append) && file.write("x", 1) == 1);
+    else if (change == QLatin1String("delete"))
+        QVERIFY(file.remove());
+    file.close();
+
+    const SRecoveryReport report = collect();
+    QCOMPARE(report.files.size(), 3);
+    for (const SReportFile& exported : report.files) {
+        QVERIFY(exported.uWritten > 0);
+        if (exported.strPath != merged) {
+            QCOMPARE(exported.state, SReportFile::kUnchanged);
+            QCOMPARE(exported.sha256, sha256sum(exported.strPath));
+            continue;
+        }
+        QCOMPARE(exported.i64Size, qint64(8000 + 1000 + 150000));
+        QCOMPARE(exported.sha256, written);
+        QCOMPARE(int(exported.state), state);
+        QCOMPARE(exported.fragments.size(), 2);
+        QCOMPARE(exported.fragments.first().iFirst, 1);
+        QCOMPARE(exported.fragments.first().iLast, 1);
+        QCOMPARE(exported.fragments.last().iFirst, 3);
+        QCOMPARE(exported.fragments.last().iLast, 4);
+        QCOMPARE(
+            exported.sha256Now.isEmpty(), state != SReportFile::kUnchanged && change != QLatin1String("overwrite"));
+    }
+    // Fragment 1 lies in its own file and in the merge, fragment 2 in its own, 3 and 4 in the merge.
+    const QVector<int> held { 2, 1, 1, 1 };
+    for (int i = 0; i < report.fragments.size(); ++i)
+        QCOMPARE(report.fragments.at(i).files.size(), held.at(i));
+
+    QString text;
+    QTextStream out(&text);
+    CReportJson::mfWrite(report, out);
+    out.flush();
+    const QJsonArray files
+        = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("exportedFiles")).toArray();
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(files.at(2).toObject().value(QStringLiteral("state")).toString(), report.files.at(2).mfStateName());
+    QCOMPARE(files.at(2).toObject().value(QStringLiteral("sha256")).toString().toLatin1(), written);
+}
+
+void tst_RecoveryReport::language_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("heading"); // of the exported files
+    QTest::addColumn<QString>("note"); // the start of the note for the missing journal
+    QTest::newRow("English") << int(ReportText::kEnglish) << QStringLiteral("en") << QStringLiteral("Recovery report")
+                             << QStringLiteral("Exported files") << QStringLiteral("No scan journal");
+    QTest::newRow("Chinese") << int(ReportText::kChinese) << QStringLiteral("zh") << QString::fromUtf8("恢复报告")
+                             << QString::fromUtf8("导出文件") << QString::fromUtf8("无扫描日志");
+}
+
+// The page's texts and the notes are in the language asked for; the JSON keys are the same in both.
+void tst_RecoveryReport::language()
+{
+    QFETCH(int, language);
+    QFETCH(QString, code);
+    QFETCH(QString, title);
+    QFETCH(QString, heading);
+    QFETCH(QString, note);
+    QVERIFY(QFile::remove(CScanJournal(m_store->mfGetFolder()).mfPath()));
+    SRecoveryReport report;
+    QVERIFY(CRecoveryReport(m_store.get()).mfCollect({ m_exports }, ReportText::ELanguage(language), &report));
+    QCOMPARE(report.notes.size(), 1);
+    QVERIFY2(report.notes.first().startsWith(note), qPrintable(report.notes.first()));
+
+    QString html;
+    QTextStream htmlOut(&html);
+    CReportHtml::mfWrite(report, htmlOut);
+    htmlOut.flush();
+    QVERIFY(html.contains(QStringLiteral("<html lang=\"%1").arg(code)));
+    QVERIFY(html.contains(QStringLiteral("<title>%1</title>").arg(title)));
+    QVERIFY(html.contains(QStringLiteral("<h1>%1</h1>").arg(title)));
+    QVERIFY(html.contains(QStringLiteral("<h2>%1</h2>").arg(heading)));
+    QVERIFY(html.contains(note));
+
+    QString json;
+    QTextStream jsonOut(&json);
+    CReportJson::mfWrite(report, jsonOut);
+    jsonOut.flush();
+    const QJsonObject root = QJsonDocument::fromJson(json.toUtf8()).object();
+    QCOMPARE(root.value(QStringLiteral("language")).toString(), code);
+    QVERIFY(root.value(QStringLiteral("notes")).toArray().at(0).toString().startsWith(note));
+    QCOMPARE(root.keys(),
+        (QStringList { QStringLiteral("exportFolders"), QStringLiteral("exportedFiles"), QStringLiteral("fragments"),
+            QStringLiteral("generated"), QStringLiteral("language"), QStringLiteral("notes"), QStringLiteral("scan"),
+            QStringLiteral("sources"), QStringLiteral("store"), QStringLiteral("unreadableAreas") }));
 }
 
 void tst_RecoveryReport::withoutJournal()
@@ -410,7 +568,7 @@ void tst_RecoveryReport::noStoredScan()
     m_store->mfClose();
     SRecoveryReport report;
     CRecoveryReport collector(m_store.get());
-    QVERIFY(!collector.mfCollect({}, &report));
+    QVERIFY(!collector.mfCollect({}, ReportText::kEnglish, &report));
     QVERIFY(!collector.mfLastError().isEmpty());
 }
 
@@ -435,7 +593,7 @@ void tst_RecoveryReport::extentBudget()
     SRecoveryReport report;
     CRecoveryReport collector(m_store.get());
     collector.mfSetExtentBudget(budget);
-    QVERIFY(collector.mfCollect({ m_exports }, &report));
+    QVERIFY(collector.mfCollect({ m_exports }, ReportText::kEnglish, &report));
     QCOMPARE(report.fragments.size(), m_fragments.size());
     qint64 i64Held = 0;
     for (int i = 0; i < m_fragments.size(); ++i) {
@@ -487,7 +645,7 @@ void tst_RecoveryReport::extentBudget()
     }
     QString html;
     QTextStream htmlOut(&html);
-    CReportHtml::mfWrite(report, m_dir->path(), htmlOut);
+    CReportHtml::mfWrite(report, htmlOut);
     htmlOut.flush();
     QCOMPARE(html.count(QStringLiteral(" extents, not listed")), iLeftOut);
 }
@@ -510,7 +668,7 @@ void tst_RecoveryReport::longExtentListsLeftOut()
     SRecoveryReport report;
     CRecoveryReport collector(m_store.get());
     collector.mfSetExtentBudget(5 + CRecoveryReport::kMaxFragmentExtents);
-    QVERIFY(collector.mfCollect({ m_exports }, &report));
+    QVERIFY(collector.mfCollect({ m_exports }, ReportText::kEnglish, &report));
     QCOMPARE(report.fragments.size(), m_fragments.size() + 2);
     const SReportFragment& tooLong = report.fragments.at(m_fragments.size());
     QCOMPARE(tooLong.iExtentCount, CRecoveryReport::kMaxFragmentExtents + 1);
@@ -536,7 +694,7 @@ void tst_RecoveryReport::timelineStaysSmall()
         fragments[i].uEndTime = fragments[i].uStartTime + 59;
     }
     fragments.append(SReportFragment()); // no time
-    const QString svg = CReportTimeline::mfSvg(fragments);
+    const QString svg = CReportTimeline::mfSvg(fragments, ReportText::kEnglish);
     const int bars = svg.count(QStringLiteral("class=\"bar\""));
     QVERIFY2(bars >= 3 && bars <= 3 * (CReportTimeline::kWidth + 1), qPrintable(QString::number(bars)));
     QCOMPARE(svg.count(QStringLiteral("class=\"lane\"")), 3);

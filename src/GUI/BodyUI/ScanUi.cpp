@@ -548,7 +548,7 @@ void ScanUi::on_Report_clicked()
     const SExportInfo settings = m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo();
     if (settings.bExport && !settings.strFolder.isEmpty() && !folders.contains(settings.strFolder))
         folders.append(settings.strFolder);
-    if (m_pReport->mfStart(folders, format, path))
+    if (m_pReport->mfStart(folders, format, path, ReportText::kChinese))
         ui->Report->setEnabled(false);
 }
 
