@@ -751,7 +751,8 @@ void TestCli::mp4ExportMergeAndReport()
 void TestCli::reportListsWhatExportsWrote()
 {
     ImageTruth truth;
-    const QString image = buildImage(7, 12 * 1024 * 1024 + 77, &truth, nullptr, 2);
+    // One camera: the MP4 merge below takes fragments of one picture size (a file holds one).
+    const QString image = buildImage(7, 40 * 1024 * 1024 + 77, &truth, nullptr, 1);
     QVERIFY(!image.isEmpty());
     QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--export-dir"), QStringLiteral("live"), image }).iStatus, 0);
     const QJsonArray fragments = listJson();
