@@ -55,8 +55,8 @@ public:
     void mfSetCompanion(IScanCompanion* pCompanion);
     // A new scan of sources: each opened read-only and refused when its size is 0 or unknown. Then the store folders
     // Save/ and thumb/ are made and the store records the task with settings (CSchedule::mfCreateTask, which checks
-    // the whole task before it rotates anything). False with the fault; the stored scan is then as it was. The
-    // store is then open, owned alone, for the session that runs the scan.
+    // the whole task before it rotates anything). On success the store is open, owned alone, for the session that
+    // runs the scan; else false with the fault, and the stored scan is as it was.
     static bool mfPrepareNewScan(
         CSchedule* pStore, const QList<SSourceRequest>& sources, const SScanSettings& settings, SPrepareFault* pFault);
     // A new scan of the stored task's sources with settings: the task ended (mfEnd), then prepared as any new scan
