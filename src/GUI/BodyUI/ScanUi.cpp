@@ -235,7 +235,9 @@ void ScanUi::slotShowTheUi(void*)
 // recorded with it). The version is the scan's for as long as the page shows it.
 void ScanUi::mfTakeScanSettings()
 {
-    m_iChosenVideoType = g_iVideoType;
+    // The start dialog's choice, kept from the visit's first load (a new scan of the same sources loads again).
+    if (m_iChosenVideoType == 0)
+        m_iChosenVideoType = g_iVideoType;
     const SScanSettings& settings = m_pSession->mfSettings();
     if (m_pSettings)
         m_pSettings->mfSetExportInfo(settings.info);
