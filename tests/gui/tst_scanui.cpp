@@ -238,7 +238,8 @@ void TestScanUi::initTestCase()
     shortFile.close();
     m_strZeros = m_imageDir.filePath(QStringLiteral("zeros.bin"));
     QFile zeros(m_strZeros);
-    QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(4096 * kMiB));
+    // Large enough that a fast machine is still reading it when the 4 s save comes; a hole takes no space.
+    QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(qint64(256) * 1024 * kMiB));
 }
 
 void TestScanUi::init()
