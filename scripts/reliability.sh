@@ -91,7 +91,7 @@ sanitized() {
 run_sanitizers() {
     sanitized "ASan+UBSan" "$build-asan" "address;undefined" "every test passed"
     # The tests with threads of their own: scanner, store, export, readers, the command line, playback, pages.
-    local threaded='^(tst_cio|tst_CScanFragment.*|tst_CSchedule|tst_CExportFiles|tst_cli|tst_crashresume'
+    local threaded='^(tst_CWorkerThread|tst_cio|tst_CScanFragment.*|tst_CSchedule|tst_CExportFiles|tst_cli|tst_crashresume'
     threaded+='|tst_faultydisk|tst_fulldisk|tst_readonly|tst_storestress|tst_h264play|tst_CPlayThread|tst_PlayFragment.*'
     threaded+='|tst_thumbnails|tst_scanui|tst_progressdialog|tst_mergewidegt|tst_evidencesafety)$'
     sanitized "TSan" "$build-tsan" "thread" "threaded tests passed, store stress ${stress_seconds} s" -R "$threaded"

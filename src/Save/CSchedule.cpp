@@ -104,7 +104,7 @@ bool covers(qint64 i64CacheOffset, qint64 i64CacheCount, qint64 i64Offset, qint6
 } // namespace
 
 CSchedule::CSchedule(QObject* parent)
-    : QThread(parent)
+    : QObject(parent)
     , m_strFolder(QStringLiteral("./Save/"))
 {
     m_indexCache.data = QByteArray(kCacheSize, Qt::Uninitialized);

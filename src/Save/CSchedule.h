@@ -10,8 +10,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
-#include <QThread>
 #include <QVector>
 
 #include <atomic>
@@ -22,11 +22,10 @@
 
 // The scan store: the task with its resume record, and every kept fragment, in three files under "./Save/".
 //
-// It derives from QThread only for its signals; the thread never runs, so every operation runs on its caller's
-// thread. The scanner saves, export workers and the interface load, all at once: the file lock serialises every
-// positioning of a store file with the read or write that follows it.
-// Operations that can fail return false (or null) and leave a reason in mfLastError().
-class CSchedule : public QThread
+// Every operation runs on its caller's thread. The scanner saves, export workers and the interface load, all at once:
+// the file lock serialises every positioning of a store file with the read or write that follows it. Operations that
+// can fail return false (or null) and leave a reason in mfLastError().
+class CSchedule : public QObject
 {
     Q_OBJECT
 
@@ -98,9 +97,6 @@ public:
 
 signals:
     void signalFindFragment(SShowInfo info);
-
-protected:
-    void run() override { }
 
 private:
     struct SCache

@@ -31,7 +31,7 @@ void releaseBatch(QVector<SFragmentFileInfo*>* pBatch)
 } // namespace
 
 CExportFiles::CExportFiles(QObject* parent)
-    : QThread(parent)
+    : CWorkerThread(parent)
     , m_pStore(g_pSchedule)
     , m_pOutput(new CRawFragmentOutput(kBlockSize))
 {
@@ -43,13 +43,7 @@ CExportFiles::CExportFiles(QObject* parent)
 
 CExportFiles::~CExportFiles()
 {
-    m_bStop.store(true);
-    // Beside QThread::wait, an end ThreadSanitizer can see: Qt's own wait goes through code it does not follow.
-    if (isRunning() || isFinished()) {
-        std::unique_lock<std::mutex> lock(m_endMutex);
-        m_endChanged.wait(lock, [this] { return m_bRunEnded; });
-    }
-    wait();
+    mfStopRun();
     delete m_pIds;
     --g_iExporterCount;
 }
@@ -90,13 +84,13 @@ bool CExportFiles::mfStartExport(QVector<long>* pIds, QString target, int iMode)
     m_iMode = iMode;
     m_i64Total.store(0);
     m_i64Handled.store(0);
-    start(QThread::InheritPriority);
+    mfStartRun();
     return true;
 }
 
 void CExportFiles::mfStopExport()
 {
-    m_bStop.store(true);
+    mfRequestStop();
 }
 
 qint64 CExportFiles::mfGetWrittenCount() const
@@ -136,17 +130,14 @@ QStringList CExportFiles::mfGetFirstErrors() const
     return m_firstErrors;
 }
 
-void CExportFiles::slotShowProgress()
+void CExportFiles::mfPushProgress()
 {
-    const qint64 i64Total = m_i64Total.load();
-    if (i64Total == 0 || !isRunning())
-        return;
     SProgress progress;
-    progress.dFraction = double(m_i64Handled.load()) / double(i64Total);
+    progress.dFraction = double(m_i64Handled.load()) / double(m_i64Total.load());
     emit signalShowProgress(progress);
 }
 
-void CExportFiles::run()
+void CExportFiles::mfRun()
 {
     const QVector<long>& ids = *m_pIds;
     const qint64 i64Total = ids.size();
@@ -168,9 +159,9 @@ void CExportFiles::run()
     }
     bool bStoreRefused = false;
     qint64 i64Start = 0;
-    while (i64Start < i64Total && !m_bStop.load() && !bStoreRefused)
+    while (i64Start < i64Total && !mfStopRequested() && !bStoreRefused)
         bStoreRefused = !mfExportBatch(ids, &i64Start, target, bFileOpen);
-    const bool bStopped = m_bStop.load();
+    const bool bStopped = mfStopRequested();
     delete m_pIds;
     m_pIds = nullptr;
     // Ids the store does not have are left out, as in every export; a fragment cut short is not.
@@ -183,7 +174,6 @@ void CExportFiles::run()
     m_bLeftPartial
         = bFileOpen && !bComplete && QFile::exists(QString::fromLocal8Bit(target + COutputFile::kPartialSuffix));
     mfLogSummary();
-    m_bStop.store(true);
     if (bStoreRefused) {
         emit signalShowLoseOrSuccess(false);
     } else {
@@ -192,15 +182,6 @@ void CExportFiles::run()
         emit signalShowProgress(progress);
     }
     emit signalExportOver();
-    mfMarkRunEnded();
-}
-
-void CExportFiles::mfMarkRunEnded()
-{
-    // Notified under the lock: the waiting destructor may destroy the condition variable once it sees the flag.
-    std::lock_guard<std::mutex> lock(m_endMutex);
-    m_bRunEnded = true;
-    m_endChanged.notify_all();
 }
 
 bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64* pStart, const QByteArray& target, bool bFileOpen)
@@ -221,14 +202,18 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64* pStart, const
     *pStart += iTaken;
     m_i64Missing += std::max(0, iTaken - pBatch->size());
     m_i64Handled.store(0);
+    mfPushProgress();
     for (SFragmentFileInfo* pFragment : qAsConst(*pBatch)) {
         if (m_pSources)
             m_pSources->mfAttach(pFragment);
-        if (m_bStop.load() || m_i64Handled.load() >= m_i64Total.load())
+        if (mfStopRequested() || m_i64Handled.load() >= m_i64Total.load())
             break;
         mfExportOne(*pFragment, target, bFileOpen);
         ++m_i64Handled;
+        if (mfProgressDue(kProgressEveryMs))
+            mfPushProgress();
     }
+    mfPushProgress();
     releaseBatch(pBatch);
     return true;
 }
@@ -244,8 +229,8 @@ void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArr
             fragment.iId, QStringLiteral("its source (number %1) is not open").arg(fragment.iSourceIndex + 1));
         return;
     }
-    const bool bOk = m_iMode == kSingleFile ? m_pOutput->mfAppendFragment(fragment, &m_bStop)
-                                            : m_pOutput->mfExportToFolder(fragment, target, &m_bStop);
+    const bool bOk = m_iMode == kSingleFile ? m_pOutput->mfAppendFragment(fragment, mfStopFlag())
+                                            : m_pOutput->mfExportToFolder(fragment, target, mfStopFlag());
     if (bOk) {
         ++m_i64Written;
         if (m_iMode == kSingleFile)

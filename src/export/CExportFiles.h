@@ -3,17 +3,15 @@
 #include "Global.h"
 #include "Save/CScanJournal.h"
 #include "export/CFragmentOutput.h"
+#include "worker/CWorkerThread.h"
 
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QVector>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 // The number of CExportFiles objects that exist; the results page waits for it to be 0 before it may be left.
 extern std::atomic<qint32> g_iExporterCount;
@@ -36,7 +34,7 @@ extern std::atomic<qint32> g_iExporterCount;
 // Problems go to the diagnostic log, with a summary line at the end of a run that had any.
 // What the files hold is the output's choice: the raw recorder stream unless another output is set.
 // Created, started, stopped and deleted on the interface thread; the counts are safe to read at any time.
-class CExportFiles : public QThread
+class CExportFiles : public CWorkerThread
 {
     Q_OBJECT
 
@@ -45,6 +43,8 @@ public:
     static constexpr int kBatchSize = 1000000;
     static constexpr int kBlockSize = 102400;
     static constexpr int kShownErrors = 3;
+    // How often a run pushes its progress.
+    static constexpr qint64 kProgressEveryMs = 50;
 
     explicit CExportFiles(QObject* parent = nullptr);
     // Stops and waits for a run still in progress.
@@ -77,15 +77,13 @@ public:
 
 signals:
     void signalShowLoseOrSuccess(bool bSuccess);
+    // Progress of the current batch (handled / total) from the worker thread: at each batch's start and end and
+    // every kProgressEveryMs between; 1.0 once the run is complete.
     void signalShowProgress(SProgress progress);
     void signalExportOver();
 
-public slots:
-    // Progress of the current batch: handled / total.
-    void slotShowProgress();
-
 protected:
-    void run() override;
+    void mfRun() override;
 
 private:
     // Exports the batch starting at *pStart and moves it past the ids the store took. False when the store refused.
@@ -98,12 +96,8 @@ private:
     // Logs the problem (the first thousand of a run) and keeps the first one for mfGetFirstError.
     void mfReport(const QString& problem);
     void mfLogSummary();
-    void mfMarkRunEnded();
+    void mfPushProgress();
 
-    std::atomic<bool> m_bStop { false };
-    std::mutex m_endMutex;
-    std::condition_variable m_endChanged;
-    bool m_bRunEnded = false; // guarded by m_endMutex
     QVector<long>* m_pIds = nullptr; // owned from the start until the run ends
     QString m_strTarget;
     int m_iMode = kPerFragment;

@@ -53,7 +53,7 @@ void MergeWidegt::mfClearMergeList()
 }
 
 ProgressDialog* MergeWidegt::mfStartMergeExport(
-    QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource, CFragmentOutput* pOutput)
+    QWidget* pDialogParent, QVector<long>* qlpExportList, CFragmentOutput* pOutput)
 {
     const QString extension = QLatin1String(pOutput ? pOutput->mfExtension() : kRawFileExtension);
     const QString filter = QStringLiteral("Video files(*.%1)").arg(extension);
@@ -79,8 +79,6 @@ ProgressDialog* MergeWidegt::mfStartMergeExport(
     if (pOutput)
         pExporter->mfSetOutput(pOutput);
     pExporter->mfSetSources(m_pSources);
-    if (pRefreshSource)
-        connect(pRefreshSource, SIGNAL(signalUpdataUi()), pExporter, SLOT(slotShowProgress()));
     pExporter->mfStartExport(qlpExportList, target, CExportFiles::kSingleFile);
     mfClearMergeList();
     hide();

@@ -28,11 +28,11 @@ public:
 
     void mfClearMergeList();
     // The results page's part of a merge: asks for the target file and, unless cancelled, starts the export with a
-    // progress dialog (pRefreshSource's signalUpdataUi() drives its progress), then empties and hides this window.
+    // progress dialog, then empties and hides this window.
     // pOutput writes the file instead of the raw output (the dialog then offers files of its extension). Takes
     // ownership of qlpExportList and pOutput. The dialog, which deletes itself at the end, or null when cancelled.
-    ProgressDialog* mfStartMergeExport(QWidget* pDialogParent, QVector<long>* qlpExportList, QObject* pRefreshSource,
-        CFragmentOutput* pOutput = nullptr);
+    ProgressDialog* mfStartMergeExport(
+        QWidget* pDialogParent, QVector<long>* qlpExportList, CFragmentOutput* pOutput = nullptr);
 
     DropTableView* mfTable() const { return m_pTable; }
     // The task's readers a merge reads through.

@@ -20,10 +20,16 @@ CDecodeThread::CDecodeThread(CStreamBuffer* pBuffer, CVideoSurface* pSurface, SC
     setObjectName(QStringLiteral("H264PlayDecoder"));
 }
 
-void CDecodeThread::run()
+CDecodeThread::~CDecodeThread()
+{
+    mfStopRun();
+}
+
+// A stop is seen within one wait for bytes.
+void CDecodeThread::mfRun()
 {
     uchar chunk[kTakeSize];
-    while (!m_pBuffer->isClosed()) {
+    while (!m_pBuffer->isClosed() && !mfStopRequested()) {
         quint64 uEpoch = 0;
         const int iLength = m_pBuffer->take(chunk, kTakeSize, &uEpoch, kTakeWait);
         if (uEpoch != m_uEpoch)
@@ -33,25 +39,6 @@ void CDecodeThread::run()
         m_parser.append(chunk, iLength);
         decodeFrames();
     }
-    markFinished();
-}
-
-void CDecodeThread::markFinished()
-{
-    // Notified under the lock: the waiter destroys the condition variable as soon as it sees the flag.
-    std::lock_guard<std::mutex> lock(m_finishedMutex);
-    m_bFinished = true;
-    m_finishedChanged.notify_all();
-}
-
-void CDecodeThread::waitFinished()
-{
-    // Also when Qt already counts the thread as finished: only the flag orders run()'s last steps before us.
-    if (isRunning() || isFinished()) {
-        std::unique_lock<std::mutex> lock(m_finishedMutex);
-        m_finishedChanged.wait(lock, [this] { return m_bFinished; });
-    }
-    wait();
 }
 
 void CDecodeThread::restart(quint64 uEpoch)

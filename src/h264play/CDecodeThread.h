@@ -3,12 +3,9 @@
 #include "CFramePacer.h"
 #include "decode/CH264Decoder.h"
 #include "stream/CRecorderFrameParser.h"
-
-#include <QThread>
+#include "worker/CWorkerThread.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 class CStreamBuffer;
 class CVideoSurface;
@@ -16,8 +13,8 @@ class CVideoSurface;
 // The decoder thread of a port: takes the pushed bytes from the stream buffer, cuts them into recorder frames,
 // decodes the video payloads and hands each picture to the surface when it is due. Waiting for the due time before
 // taking more bytes is what lets the stream buffer fill and the feed's chunks be refused. It runs until the buffer
-// is closed; a cleared buffer (a new epoch) makes it forget everything it held.
-class CDecodeThread : public QThread
+// is closed or a stop is requested; a cleared buffer (a new epoch) makes it forget everything it held.
+class CDecodeThread : public CWorkerThread
 {
     Q_OBJECT
 
@@ -29,20 +26,17 @@ public:
     };
 
     CDecodeThread(CStreamBuffer* pBuffer, CVideoSurface* pSurface, SCounters* pCounters);
+    ~CDecodeThread() override;
 
     bool openDecoder() { return m_decoder.open(); }
-    // Waits until run() has returned. Beside QThread::wait(), an end that the thread sanitizer can see: Qt's own
-    // wait goes through code that is not instrumented.
-    void waitFinished();
 
 protected:
-    void run() override;
+    void mfRun() override;
 
 private:
     void restart(quint64 uEpoch);
     void decodeFrames();
     void show(const QImage& picture);
-    void markFinished();
 
     CStreamBuffer* m_pBuffer;
     CVideoSurface* m_pSurface;
@@ -53,7 +47,4 @@ private:
     quint64 m_uEpoch = 0;
     int m_iFpsByte = -1;
     QVector<QImage> m_pictures;
-    std::mutex m_finishedMutex;
-    std::condition_variable m_finishedChanged;
-    bool m_bFinished = false;
 };

@@ -79,7 +79,7 @@ bool CH264Port::play(quintptr wid)
         if (!pThread->openDecoder())
             return fail(H264_PLAY_DECODER_ERROR);
         m_pThread = std::move(pThread);
-        m_pThread->start();
+        m_pThread->mfStartRun();
     }
     return true;
 }
@@ -134,7 +134,7 @@ void CH264Port::closeLocked()
         return;
     m_pBuffer->close();
     if (m_pThread != nullptr)
-        m_pThread->waitFinished();
+        m_pThread->mfWaitForRunEnd();
     m_pThread.reset();
     deleteSurface();
     m_pBuffer.reset();

@@ -34,8 +34,7 @@ CPlayThread::CPlayThread(unsigned long hWnd)
 
 CPlayThread::~CPlayThread()
 {
-    mfStop();
-    mfWaitForRunEnd();
+    mfStopRun();
     H264_PLAY_Stop(kPort);
     H264_PLAY_CloseStream(kPort);
     H264_PLAY_ReleasePort(kPort);
@@ -49,27 +48,25 @@ void CPlayThread::mfStartPlayer(SFragmentFileInfo* pFragment)
         reportFailure("H264_PLAY_Play:");
     // The ending run makes its own Stop call: the SDK sees Play for the new fragment, the old run's Stop, then
     // the new data.
-    if (m_bRunActive.load(std::memory_order_acquire))
+    if (mfRunActive())
         mfStop();
     mfWaitForRunEnd();
     m_pFragment = pFragment;
     m_i64Fed = 0;
     m_i64Unread = 0;
     m_bPaused = false;
-    m_bStop = false;
-    m_bRunActive.store(true, std::memory_order_release);
-    start(QThread::InheritPriority);
+    mfStartRun();
 }
 
 void CPlayThread::mfPause()
 {
-    if (!m_bStop && !m_bPaused)
+    if (mfRunActive() && !mfStopRequested() && !m_bPaused)
         m_bPaused = true;
 }
 
 void CPlayThread::mfContinue()
 {
-    if (!m_bStop && m_bPaused) {
+    if (mfRunActive() && !mfStopRequested() && m_bPaused) {
         m_bPaused = false;
         m_wake.mfRelease();
     }
@@ -77,40 +74,35 @@ void CPlayThread::mfContinue()
 
 void CPlayThread::mfStop()
 {
-    // Stop before the wake-up, so a paused feed that wakes sees it and feeds nothing more.
-    m_bStop = true;
+    mfRequestStop();
+}
+
+void CPlayThread::mfWakeForStop()
+{
+    // After the stop flag, so a paused feed that wakes sees it.
     if (m_bPaused.exchange(false))
         m_wake.mfRelease();
 }
 
-void CPlayThread::mfWaitForRunEnd()
-{
-    while (m_bRunActive.load(std::memory_order_acquire))
-        QThread::msleep(kPollMs);
-    // The run is over; let the thread itself finish so that it can be started again or destroyed.
-    wait();
-}
-
-void CPlayThread::run()
+void CPlayThread::mfRun()
 {
     static const QVector<SExtent> kNoExtents;
     const QVector<SExtent>& extents = m_pFragment->pExtents ? *m_pFragment->pExtents : kNoExtents;
     m_pIO = m_pFragment->pIO;
     m_iExtentIndex = 0;
-    if (extents.isEmpty())
-        m_bStop = true;
-    else
+    bool bFed = extents.isEmpty();
+    if (!bFed)
         m_i64Position = extents.first().start;
     for (;;) {
         // One wait per pass: a wake-up left over from an earlier release lets one more chunk through.
         if (m_bPaused)
             m_wake.mfAcquire();
-        if (m_bStop)
+        if (bFed || mfStopRequested())
             break;
         if (!mfSeekExtent(extents)) {
             mfDrain();
-            // Checked again from the top, so that a pause requested right now is honoured before the stop.
-            m_bStop = true;
+            // Checked again from the top, so that a pause requested right now is honoured before the end.
+            bFed = true;
             continue;
         }
         mfFeedChunk(extents.at(m_iExtentIndex));
@@ -170,9 +162,9 @@ void CPlayThread::mfDrain()
 {
     // The final Stop drops whatever the SDK still holds: at the stream's pace that is the last half minute of the
     // recording. A stop request ends the wait at once.
-    while (!m_bStop && H264_PLAY_GetBufferedBytes(kPort) > 0)
+    while (!mfStopRequested() && H264_PLAY_GetBufferedBytes(kPort) > 0)
         QThread::msleep(kPollMs);
-    if (!m_bStop)
+    if (!mfStopRequested())
         QThread::msleep(kDrainGraceMs);
 }
 
@@ -181,5 +173,4 @@ void CPlayThread::mfEndRun()
     if (!H264_PLAY_Stop(kPort))
         reportFailure("H264_PLAY_Stop:");
     emit signalPlayOver();
-    m_bRunActive.store(false, std::memory_order_release);
 }

@@ -2,8 +2,7 @@
 
 #include "Global.h"
 #include "makepic/CWakeSemaphore.h"
-
-#include <QThread>
+#include "worker/CWorkerThread.h"
 
 #include <atomic>
 
@@ -17,7 +16,7 @@
 //
 // All operations but run() belong to the interface thread. The record of a run is borrowed: its owner keeps it
 // alive until the run has ended.
-class CPlayThread : public QThread
+class CPlayThread : public CWorkerThread
 {
     Q_OBJECT
 
@@ -40,8 +39,6 @@ public:
     void mfPause();
     void mfContinue();
     void mfStop();
-    // Blocks the calling thread, polling every 10 ms, until no run is active.
-    void mfWaitForRunEnd();
     // Bytes the last run fed to the SDK, and bytes of its extents it could not read (a bad area, a source shorter
     // than the fragment): a run that fed nothing and read nothing had nothing to play.
     qint64 mfFedBytes() const { return m_i64Fed.load(); }
@@ -51,7 +48,9 @@ signals:
     void signalPlayOver();
 
 protected:
-    void run() override;
+    void mfRun() override;
+    // A paused feed wakes to see the stop and feeds nothing more.
+    void mfWakeForStop() override;
 
 private:
     // Moves to the next extent when the position has passed the current one; false when no extent is left.
@@ -63,10 +62,6 @@ private:
     const unsigned long m_hWnd;
     CWakeSemaphore m_wake;
     std::atomic<bool> m_bPaused { false };
-    std::atomic<bool> m_bStop { true };
-    // Set by mfStartPlayer, cleared by the feeding thread as its last step: tells the interface thread that the
-    // run's fields are free again.
-    std::atomic<bool> m_bRunActive { false };
     std::atomic<qint64> m_i64Fed { 0 };
     std::atomic<qint64> m_i64Unread { 0 };
     // The run's state: written by the interface thread only while no run is active.

@@ -20,7 +20,7 @@ void releaseFragment(SFragmentFileInfo* pFragment)
 } // namespace
 
 PlayFragment::PlayFragment(QObject* parent)
-    : QThread(parent)
+    : QObject(parent)
 {
 }
 

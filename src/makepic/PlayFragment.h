@@ -2,7 +2,7 @@
 
 #include "Global.h"
 
-#include <QThread>
+#include <QObject>
 
 #include <mutex>
 
@@ -11,12 +11,12 @@ class CPlayThread;
 // The play controller of the results page: fetches a fragment by id from the store and has the player thread
 // feed it to the play SDK.
 //
-// It derives from QThread for its signals only; its thread never runs, and everything here happens on the
-// interface thread. signalStartPlay() announces every play that starts; signalPlayIsOver() comes once when the
-// last started play has ended, so a play cut short by a newer one produces none and the video area stays shown
-// across a switch. A slot connected to signalPlayIsOver() runs while the pending count is locked and must not
-// start a play. A fragment that cannot be played is refused with signalPlayRefused and the reason; the page says it.
-class PlayFragment : public QThread
+// Everything here happens on the interface thread. signalStartPlay() announces every play that starts;
+// signalPlayIsOver() comes once when the last started play has ended, so a play cut short by a newer one produces none
+// and the video area stays shown across a switch. A slot connected to signalPlayIsOver() runs while the pending count
+// is locked and must not start a play. A fragment that cannot be played is refused with signalPlayRefused and the
+// reason; the page says it.
+class PlayFragment : public QObject
 {
     Q_OBJECT
 
@@ -47,9 +47,6 @@ signals:
 public slots:
     void slotPlayVideo(long i32_id);
     void slotPlayOver();
-
-protected:
-    void run() override { }
 
 private:
     // The record of fragment i32_id with a reader to play it from, or null with *pReason.

@@ -4,7 +4,7 @@
 #include "report/CRecoveryReport.h"
 
 CReportWriter::CReportWriter(CSchedule* pStore, QObject* parent)
-    : QThread(parent)
+    : CWorkerThread(parent)
     , m_store(pStore)
 {
     setObjectName(QStringLiteral("report"));
@@ -12,7 +12,7 @@ CReportWriter::CReportWriter(CSchedule* pStore, QObject* parent)
 
 CReportWriter::~CReportWriter()
 {
-    wait();
+    mfWaitForRunEnd();
 }
 
 bool CReportWriter::mfStart(
@@ -20,17 +20,16 @@ bool CReportWriter::mfStart(
 {
     if (m_bBusy.exchange(true))
         return false;
-    // A run that has just emitted its end may still be on its way out of run().
-    wait();
     m_exportFolders = exportFolders;
     m_format = format;
     m_strPath = path;
     m_language = language;
-    start();
+    // A run that has just signalled its end may still be on its way out: the start waits for it.
+    mfStartRun();
     return true;
 }
 
-void CReportWriter::run()
+void CReportWriter::mfRun()
 {
     SRecoveryReport report;
     CRecoveryReport collector(m_store);

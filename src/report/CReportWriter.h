@@ -2,10 +2,10 @@
 
 #include "report/CReportFile.h"
 #include "report/ReportText.h"
+#include "worker/CWorkerThread.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <atomic>
 
@@ -14,7 +14,7 @@ class CSchedule;
 // Gathers and writes one recovery report at a time on a thread of its own: collecting hashes every exported file
 // again, which may take minutes, and a window must stay responsive meanwhile. The store stays open and in use
 // while a report is written; the owner waits for the end (the destructor does) before closing it.
-class CReportWriter : public QThread
+class CReportWriter : public CWorkerThread
 {
     Q_OBJECT
 
@@ -27,6 +27,7 @@ public:
     // one is still written.
     bool mfStart(const QStringList& exportFolders, CReportFile::EFormat format, const QString& path,
         ReportText::ELanguage language);
+    // Until the end is signalled; a new report may be started from the slot of that signal.
     bool mfBusy() const { return m_bBusy.load(); }
 
 signals:
@@ -34,7 +35,7 @@ signals:
     void signalReportOver(bool bOk, QString strError);
 
 protected:
-    void run() override;
+    void mfRun() override;
 
 private:
     CSchedule* m_store;

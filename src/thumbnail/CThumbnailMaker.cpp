@@ -21,7 +21,7 @@ const char kTemporaryPrefix[] = ".thumbnail-";
 } // namespace
 
 CThumbnailMaker::CThumbnailMaker(CSchedule* pStore, const QString& strFolder, QObject* parent)
-    : QThread(parent)
+    : CWorkerThread(parent)
     , m_pStore(pStore)
     , m_strFolder(strFolder)
 {
@@ -62,16 +62,18 @@ void CThumbnailMaker::mfAddStored(qint32 iCount)
 
 void CThumbnailMaker::mfStart()
 {
-    std::lock_guard<std::mutex> locker(m_lock);
-    if (m_bRunning)
+    if (mfRunActive())
         return;
-    // A worker that has left run() may not have ended yet, and start() would ignore it.
-    wait();
-    m_bStop = false;
-    m_bFinish = false;
+    QThread::Priority priority;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_bFinish = false;
+        priority = m_bScanRunning ? QThread::IdlePriority : QThread::NormalPriority;
+    }
+    // A worker that has left its run may not have ended yet: the start waits for it.
+    mfWaitForRunEnd();
     m_failedIds.clear();
-    m_bRunning = true;
-    start(m_bScanRunning ? QThread::IdlePriority : QThread::NormalPriority);
+    mfStartRun(priority);
 }
 
 void CThumbnailMaker::mfBeginTask(const CSourceSet* pSources, qint32 iStored)
@@ -83,18 +85,20 @@ void CThumbnailMaker::mfBeginTask(const CSourceSet* pSources, qint32 iStored)
 
 void CThumbnailMaker::mfStop()
 {
-    {
-        std::unique_lock<std::mutex> locker(m_lock);
-        m_bStop = true;
-        m_wake.notify_all();
-        m_wake.wait(locker, [this] { return !m_bRunning; });
-        m_queue.clear();
-        m_iRangeFrom = 1;
-        m_iRangeTo = 0;
-        m_iStaleAbove = -1;
-        m_bFinish = false;
-    }
-    wait();
+    mfStopRun();
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_queue.clear();
+    m_iRangeFrom = 1;
+    m_iRangeTo = 0;
+    m_iStaleAbove = -1;
+    m_bFinish = false;
+}
+
+void CThumbnailMaker::mfWakeForStop()
+{
+    // Under the lock: a worker that has just found the flag clear is already waiting, and is woken.
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_wake.notify_all();
 }
 
 // The idle class (SCHED_IDLE on Linux): on a machine whose cores the scan keeps busy the thumbnails wait instead of
@@ -104,23 +108,26 @@ void CThumbnailMaker::mfStop()
 // priority, once the one in hand has finished its thumbnail.
 void CThumbnailMaker::mfSetScanRunning(bool bRunning)
 {
-    std::unique_lock<std::mutex> locker(m_lock);
-    if (m_bScanRunning == bRunning)
-        return;
-    m_bScanRunning = bRunning;
-    if (!m_bRunning)
-        return;
-    if (bRunning) {
-        setPriority(QThread::IdlePriority);
-        return;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (m_bScanRunning == bRunning)
+            return;
+        m_bScanRunning = bRunning;
+        if (!mfRunActive())
+            return;
+        if (bRunning) {
+            setPriority(QThread::IdlePriority);
+            return;
+        }
+        m_bRestart = true;
+        m_wake.notify_all();
     }
-    m_bRestart = true;
-    m_wake.notify_all();
-    m_wake.wait(locker, [this] { return !m_bRunning; });
-    m_bRestart = false;
-    wait();
-    m_bRunning = true;
-    start(QThread::NormalPriority);
+    mfWaitForRunEnd();
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_bRestart = false;
+    }
+    mfStartRun(QThread::NormalPriority);
 }
 
 bool CThumbnailMaker::mfFinish()
@@ -129,10 +136,11 @@ bool CThumbnailMaker::mfFinish()
     std::lock_guard<std::mutex> locker(m_lock);
     m_bFinish = true;
     m_wake.notify_all();
-    return m_bRunning;
+    // Read under the lock: a worker still running cannot have passed its last look at the finish request.
+    return mfRunActive();
 }
 
-void CThumbnailMaker::run()
+void CThumbnailMaker::mfRun()
 {
     qint32 iStaleAbove;
     {
@@ -149,14 +157,11 @@ void CThumbnailMaker::run()
     bool bDone;
     {
         std::lock_guard<std::mutex> locker(m_lock);
-        bDone = m_bFinish && !m_bStop && !m_bRestart;
+        bDone = m_bFinish && !mfStopRequested() && !m_bRestart;
     }
-    // Before the end is marked: an owner that has seen the end may delete this object.
+    // Before the end: an owner that has seen the end may delete this object.
     if (bDone)
         emit signalFinished();
-    std::lock_guard<std::mutex> locker(m_lock);
-    m_bRunning = false;
-    m_wake.notify_all();
 }
 
 // New ids first, so the thumbnails of what the scan finds now come at once; stored ones while nothing new waits.
@@ -165,7 +170,7 @@ qint32 CThumbnailMaker::mfNextId()
 {
     std::unique_lock<std::mutex> locker(m_lock);
     for (;;) {
-        if (m_bStop || m_bRestart)
+        if (mfStopRequested() || m_bRestart)
             return 0;
         if (!m_queue.empty()) {
             const qint32 iId = m_queue.front();
@@ -199,7 +204,7 @@ void CThumbnailMaker::mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer)
         delete pFragment->pExtents;
         reason = QStringLiteral("its source is not open");
     } else {
-        const QImage picture = pRenderer->mfRender(*pFragment, &m_bStop);
+        const QImage picture = pRenderer->mfRender(*pFragment, mfStopFlag());
         delete pFragment->pExtents;
         if (pRenderer->mfStopped())
             return;

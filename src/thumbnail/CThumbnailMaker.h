@@ -2,11 +2,11 @@
 
 #include "Global.h"
 #include "session/IScanCompanion.h"
+#include "worker/CWorkerThread.h"
 
 #include <QImage>
 #include <QSet>
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -31,7 +31,7 @@ class CSourceSet;
 //
 // The worker reads through the task's readers (CSourceSet): it must be stopped before they are released or the
 // store closed. The scan session does both in this order (IScanCompanion).
-class CThumbnailMaker : public QThread, public IScanCompanion
+class CThumbnailMaker : public CWorkerThread, public IScanCompanion
 {
     Q_OBJECT
 
@@ -79,7 +79,8 @@ signals:
     void signalFinished();
 
 protected:
-    void run() override;
+    void mfRun() override;
+    void mfWakeForStop() override;
 
 private:
     qint32 mfNextId();
@@ -102,10 +103,7 @@ private:
     bool m_bFinish = false;
     bool m_bScanRunning = true;
     bool m_bRestart = false; // the worker ends so that a new one takes over
-    // The end of run() as ThreadSanitizer can see it (QThread::wait is not instrumented).
-    bool m_bRunning = false;
 
-    std::atomic<bool> m_bStop { false };
     std::atomic<qint32> m_iMade { 0 };
     std::atomic<qint32> m_iFailed { 0 };
     std::atomic<qint32> m_iDropped { 0 };

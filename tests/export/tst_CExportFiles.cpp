@@ -368,8 +368,8 @@ void tst_CExportFiles::batchesOfAMillion()
         ids[i] = i % 3 + 1;
         expected += pieces[i % 3];
     }
-    // Progress is sampled on the worker thread at the first and last read of every thousand: it must start again
-    // from 0 with each batch and reach 999,999 / 2,500,000 at the end of a full one.
+    // Progress is pushed at each batch's start and end: it must start again from 0 with each batch and reach
+    // 1,000,000 / 2,500,000 at the end of a full one.
     double dLast = -1.0;
     double dHighest = 0.0;
     QVector<double> restartedAt;
@@ -384,16 +384,12 @@ void tst_CExportFiles::batchesOfAMillion()
                 dHighest = qMax(dHighest, progress.dFraction < 1.0 ? progress.dFraction : 0.0);
             },
             Qt::DirectConnection);
-        fixture.reader().setHook([&worker](int iRead) {
-            if (iRead % 1000 == 0 || iRead % 1000 == 999)
-                worker.slotShowProgress();
-        });
     });
     QCOMPARE(outcome.iOver, 1);
     QCOMPARE(outcome.i64Written, qint64(iIds));
     QCOMPARE(outcome.i64Missing, qint64(0));
     QCOMPARE(restartedAt, QVector<double>({ 0.0, 0.0 }));
-    QCOMPARE(dHighest, 999999.0 / iIds);
+    QCOMPARE(dHighest, 1000000.0 / iIds);
     QVERIFY(readFile(target) == expected);
 }
 

@@ -169,7 +169,7 @@ void TestMergeWidegt::shownOrderIsMergeOrder()
     const QString target = fixture.path(QStringLiteral("merged.WFS"));
     CFileDialog::mfQueuePaths({ target });
     merge.mfSetSources(fixture.sources());
-    QPointer<ProgressDialog> dialog = merge.mfStartMergeExport(nullptr, pIds, nullptr);
+    QPointer<ProgressDialog> dialog = merge.mfStartMergeExport(nullptr, pIds);
     QVERIFY(dialog);
     QVERIFY(!merge.isVisible());
     QCOMPARE(merge.mfTable()->model()->rowCount(), 0);
@@ -202,7 +202,7 @@ void TestMergeWidegt::cancelledSaveKeepsRows()
     // The same row dropped twice stands twice.
     QCOMPARE(*pIds, QVector<long>({ 1, 1 }));
     // The output handed over goes with the cancelled merge (LeakSanitizer watches).
-    QVERIFY(!merge.mfStartMergeExport(nullptr, pIds, nullptr, new CRawFragmentOutput(CExportFiles::kBlockSize)));
+    QVERIFY(!merge.mfStartMergeExport(nullptr, pIds, new CRawFragmentOutput(CExportFiles::kBlockSize)));
     QCOMPARE(CFileDialog::mfTakeRecords().size(), 1);
     QCOMPARE(g_iExporterCount.load(), 0);
     QVERIFY(merge.isVisible());
@@ -229,7 +229,7 @@ void TestMergeWidegt::typedNameGetsTheExtension()
     MergeWidegt merge;
     merge.mfSetSources(fixture.sources());
     CFileDialog::mfQueuePaths({ fixture.path(typed) });
-    QPointer<ProgressDialog> dialog = merge.mfStartMergeExport(nullptr, new QVector<long> { 1 }, nullptr);
+    QPointer<ProgressDialog> dialog = merge.mfStartMergeExport(nullptr, new QVector<long> { 1 });
     QVERIFY(dialog);
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(CMessageBox::mfTakeRecords().value(0).strText, QString::fromUtf8("成功"));

@@ -177,7 +177,7 @@ void ScanUi::slotHeaderClicked(int i)
 
 void ScanUi::slotMergeExport(QVector<long>* qlpExportList)
 {
-    m_pMerge->mfStartMergeExport(this, qlpExportList, this, mfNewOutput());
+    m_pMerge->mfStartMergeExport(this, qlpExportList, mfNewOutput());
 }
 
 void ScanUi::slotWantLeave()
@@ -478,7 +478,6 @@ void ScanUi::mfExportIds(QVector<long>* pIds, const QString& folder, CFragmentOu
     if (pOutput)
         pExporter->mfSetOutput(pOutput.release());
     mfNoteExportFolder(folder);
-    connect(this, &ScanUi::signalUpdataUi, pExporter, QOverload<>::of(&CExportFiles::slotShowProgress));
     pExporter->mfStartExport(pIds, folder, CExportFiles::kPerFragment);
 }
 
