@@ -96,4 +96,3 @@ extern std::atomic<qint32> g_iMinSizeStep;
 
 Q_DECLARE_METATYPE(SProgress)
 Q_DECLARE_METATYPE(SShowInfo)
-Q_DECLARE_METATYPE(SFragmentFileInfo*)

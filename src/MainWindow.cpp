@@ -46,7 +46,6 @@ MainWindow::MainWindow(QWidget* parent)
 
     selectUi = new SelectUi(this);
     ui->MainWinLayout->addWidget(selectUi);
-    selectUi->hide();
 
     scanUi = new ScanUi(this);
     connect(timer, &QTimer::timeout, scanUi, &ScanUi::slotUpdataUi);
@@ -62,8 +61,6 @@ MainWindow::MainWindow(QWidget* parent)
     SelectVideoTypeD* versionDialog = new SelectVideoTypeD(this);
     connect(versionDialog, &SelectVideoTypeD::signalStart, this, &MainWindow::slotStart);
     versionDialog->show();
-
-    connect(titleBar, &TitleBg::signalShowWinPosIsChange, scanUi, &ScanUi::slotSetShowPos);
 }
 
 MainWindow::~MainWindow()

@@ -44,7 +44,6 @@ void TitleBg::on_Normal_clicked()
     maximised = false;
     ui->Normal->hide();
     ui->Max->show();
-    emit signalShowWinPosIsChange();
 }
 
 void TitleBg::on_Max_clicked()
@@ -53,7 +52,6 @@ void TitleBg::on_Max_clicked()
     maximised = true;
     ui->Max->hide();
     ui->Normal->show();
-    emit signalShowWinPosIsChange();
 }
 
 void TitleBg::on_Close_clicked()
@@ -90,7 +88,6 @@ void TitleBg::mouseMoveEvent(QMouseEvent* event)
     } else {
         window->move(event->globalPos() - QPoint(dragOffsetX, dragOffsetY));
     }
-    emit signalShowWinPosIsChange();
     event->accept();
 }
 

@@ -24,9 +24,6 @@ public:
     // Asked when the user closes the window: whether a scan runs, which the close then stops.
     void mfSetScanRunningQuery(std::function<bool()> query) { m_scanRunning = std::move(query); }
 
-signals:
-    void signalShowWinPosIsChange();
-
 private slots:
     void on_Min_clicked();
     void on_Normal_clicked();

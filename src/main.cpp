@@ -17,10 +17,6 @@ int main(int argc, char* argv[])
 
     qRegisterMetaType<SProgress>("SProgress");
     qRegisterMetaType<SShowInfo>("SShowInfo");
-    qRegisterMetaType<long>("long int");
-    qRegisterMetaType<long long>("long long int");
-    qRegisterMetaType<SFragmentFileInfo*>("SFragmentFileInfo*");
-    qRegisterMetaType<unsigned long>("DWORD");
 
     const int result = app->exec();
     delete window;

@@ -7,7 +7,6 @@
 #include "device/OpenFileLimit.h"
 #include "device/SourceIdentity.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -114,11 +113,6 @@ CSchedule::CSchedule(QObject* parent)
 CSchedule::~CSchedule()
 {
     mfClose();
-}
-
-void CSchedule::mfSetDataBaseName(const QByteArray& name)
-{
-    qDebug() << "CSchedule::mfSetDataBaseName is not implemented yet:" << name;
 }
 
 bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownership)

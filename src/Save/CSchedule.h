@@ -37,7 +37,6 @@ public:
     explicit CSchedule(QObject* parent = nullptr);
     ~CSchedule() override;
 
-    void mfSetDataBaseName(const QByteArray& name);
     // Opens "task", "fragment_1" and "fragment_2"; a new scan first rotates the old files to backups ("...old").
     // The store folder is locked first (CStoreLock) until mfClose, as ownership says (a new scan always owns it
     // alone); only an owner alone opens the files for writing. False, with nothing opened or rotated, when another

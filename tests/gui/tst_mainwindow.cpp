@@ -149,25 +149,21 @@ void TestMainWindow::titleDoubleClickSwapsMaxAndNormal()
     QPushButton* normal = bar->findChild<QPushButton*>(QStringLiteral("Normal"));
     QVERIFY(max->isVisible());
     QVERIFY(!normal->isVisible());
-    QSignalSpy changed(bar, &TitleBg::signalShowWinPosIsChange);
 
     QTest::mouseDClick(bar, Qt::RightButton, Qt::NoModifier, QPoint(400, 15));
     QVERIFY(!bar->mfIsMaximised());
-    QCOMPARE(changed.count(), 0);
 
     QTest::mouseDClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(400, 15));
     QVERIFY(bar->mfIsMaximised());
     QVERIFY(window.windowState() & Qt::WindowMaximized);
     QVERIFY(!max->isVisible());
     QVERIFY(normal->isVisible());
-    QCOMPARE(changed.count(), 1);
 
     QTest::mouseDClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(400, 15));
     QVERIFY(!bar->mfIsMaximised());
     QVERIFY(!(window.windowState() & Qt::WindowMaximized));
     QVERIFY(max->isVisible());
     QVERIFY(!normal->isVisible());
-    QCOMPARE(changed.count(), 2);
 }
 
 void TestMainWindow::titleBarDrag_data()
@@ -202,7 +198,6 @@ void TestMainWindow::titleBarDrag()
     answerVersionDialog(window);
     window.move(40, 30);
     TitleBg* bar = window.findChild<TitleBg*>();
-    QSignalSpy changed(bar, &TitleBg::signalShowWinPosIsChange);
     const Qt::MouseButton pressed = Qt::MouseButton(button);
     const QPoint start = window.frameGeometry().topLeft() + QPoint(300, 12);
     const QPoint end = start + QPoint(55, 21);
@@ -212,7 +207,6 @@ void TestMainWindow::titleBarDrag()
     QApplication::sendEvent(bar, &move);
 
     QCOMPARE(window.frameGeometry().topLeft(), moves ? QPoint(95, 51) : QPoint(40, 30));
-    QCOMPARE(changed.count(), moves ? 1 : 0);
 }
 
 void TestMainWindow::closeQuestion_data()

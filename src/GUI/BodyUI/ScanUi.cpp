@@ -335,10 +335,6 @@ void ScanUi::slotPlayRefused(long iId, int iReason)
                    .arg(g_pSchedule ? g_pSchedule->mfLastError() : QString()));
 }
 
-void ScanUi::slotSetShowPos()
-{
-}
-
 void ScanUi::on_pushButton_clicked()
 {
     if (g_iExporterCount != 0) {

@@ -67,7 +67,6 @@ public slots:
     void slotScanIsOver();
     void slotStartPlay();
     void slotPlayOver();
-    void slotSetShowPos();
 
 private slots:
     void on_pushButton_clicked();
