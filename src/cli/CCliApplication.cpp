@@ -7,6 +7,7 @@
 #include "cli/CHelpText.h"
 #include "cli/CReportSession.h"
 #include "cli/CScanCommand.h"
+#include "cli/ExitStatus.h"
 #include "device/GetTaskInfo.h"
 #include "export/COutputGuard.h"
 #include "report/CReportFile.h"
@@ -41,11 +42,11 @@ int CCliApplication::run(QStringList arguments)
     const QString name = arguments.takeFirst();
     if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
         m_out << CHelpText::overview();
-        return ExitSuccess;
+        return kExitSuccess;
     }
     if (name == QLatin1String("--version")) {
         m_out << "vistrel-cli " << QCoreApplication::applicationVersion() << '\n';
-        return ExitSuccess;
+        return kExitSuccess;
     }
     m_command = CHelpText::find(name);
     if (!m_command)
@@ -53,7 +54,7 @@ int CCliApplication::run(QStringList arguments)
     // Help wherever it is asked for, before anything is checked or touched (the directory of -C included).
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         m_out << CHelpText::help(*m_command);
-        return ExitSuccess;
+        return kExitSuccess;
     }
     if (name == QLatin1String("help"))
         return help(arguments);
@@ -84,21 +85,21 @@ int CCliApplication::usageError(const QString& message)
     else
         m_err << "Try 'vistrel-cli --help'.\n";
     m_err.flush();
-    return ExitUsage;
+    return kExitUsage;
 }
 
 int CCliApplication::failure(const QString& message)
 {
     m_err << "vistrel-cli: " << message << '\n';
     m_err.flush();
-    return ExitFailure;
+    return kExitFailure;
 }
 
 int CCliApplication::help(const QStringList& arguments)
 {
     if (arguments.isEmpty()) {
         m_out << CHelpText::overview();
-        return ExitSuccess;
+        return kExitSuccess;
     }
     if (arguments.size() > 1)
         return usageError(QStringLiteral("help takes one command"));
@@ -106,7 +107,7 @@ int CCliApplication::help(const QStringList& arguments)
     if (!pCommand)
         return usageError(QStringLiteral("unknown command '%1'").arg(arguments.first()));
     m_out << CHelpText::help(*pCommand);
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 bool CCliApplication::takeValue(QStringList& arguments, const QString& option, QString* pValue, QString* pError)
@@ -229,7 +230,7 @@ int CCliApplication::resume(QStringList arguments)
     if (!arguments.isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(arguments.first()));
     if (!openStoredScan(CSchedule::kOwnAlone))
-        return ExitFailure;
+        return kExitFailure;
     // A resume goes on as the scan was started: its settings are the store's, never the command line's.
     CScanCommand command(m_store, m_out, m_err, m_interactive);
     command.setThumbnails(thumbnails);
@@ -274,7 +275,7 @@ int CCliApplication::list(const QStringList& arguments)
             return usageError(QStringLiteral("unexpected argument '%1'").arg(argument));
     }
     if (!openStoredScan(CSchedule::kOwnNothing))
-        return ExitFailure;
+        return kExitFailure;
     CFragmentListing listing(m_store);
     if (json)
         listing.writeJson(m_out);
@@ -282,7 +283,7 @@ int CCliApplication::list(const QStringList& arguments)
         listing.writeTable(m_out);
     m_out.flush();
     m_store->mfClose();
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 bool CCliApplication::parseIds(const QStringList& arguments, QVector<long>* pIds, QString* pError)
@@ -334,10 +335,10 @@ int CCliApplication::exportFragments(const QStringList& arguments)
     if (!QDir().mkpath(outDir))
         return failure(QStringLiteral("cannot create the folder %1").arg(outDir));
     if (!openStoredScan(CSchedule::kOwnShared))
-        return ExitFailure;
+        return kExitFailure;
     CExportSession session(m_store, m_out, m_err);
     session.setAcceptChangedSources(m_acceptChanged);
-    return session.run(all ? QVector<long>() : ids, QDir(outDir).absolutePath(), 1, format);
+    return session.run(all ? QVector<long>() : ids, QDir(outDir).absolutePath(), CExportFiles::kPerFragment, format);
 }
 
 int CCliApplication::merge(const QStringList& arguments)
@@ -357,10 +358,10 @@ int CCliApplication::merge(const QStringList& arguments)
     if (ids.isEmpty())
         return usageError(QStringLiteral("merge needs the ids of the fragments to merge"));
     if (!openStoredScan(CSchedule::kOwnShared))
-        return ExitFailure;
+        return kExitFailure;
     CExportSession session(m_store, m_out, m_err);
     session.setAcceptChangedSources(m_acceptChanged);
-    return session.run(ids, QFileInfo(outFile).absoluteFilePath(), 0, format);
+    return session.run(ids, QFileInfo(outFile).absoluteFilePath(), CExportFiles::kSingleFile, format);
 }
 
 int CCliApplication::report(const QStringList& arguments)
@@ -398,11 +399,11 @@ int CCliApplication::report(const QStringList& arguments)
             return failure(QStringLiteral("the export folder %1 does not exist").arg(dir));
     }
     if (!openStoredScan(CSchedule::kOwnShared))
-        return ExitFailure;
+        return kExitFailure;
     CReportSession session(m_store, m_out);
     const bool written = session.run(kind, language, outFile, exportDirs, &error);
     m_store->mfClose();
-    return written ? ExitSuccess : failure(error);
+    return written ? kExitSuccess : failure(error);
 }
 
 // As the C library chooses the language of messages: LC_ALL before LC_MESSAGES before LANG.
@@ -444,5 +445,5 @@ int CCliApplication::devices(const QStringList& arguments)
     else
         CDeviceListing::writeTable(disks, m_out);
     m_out.flush();
-    return ExitSuccess;
+    return kExitSuccess;
 }

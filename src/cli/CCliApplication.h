@@ -14,18 +14,11 @@ struct SCommandHelp;
 // vistrel-cli: a headless front end of the engine. It drives the same store, scanner and exporter as the
 // desktop application and prepares the store exactly as the source page does.
 //
-// Exit status: 0 success, 1 usage error, 2 runtime failure, 128 + the signal when interrupted (130 for Ctrl-C, 143
-// for SIGTERM, 129 for SIGHUP).
+// Exit status (ExitStatus.h): 0 success, 1 usage error, 2 runtime failure, 128 + the signal when interrupted (130 for
+// Ctrl-C, 143 for SIGTERM, 129 for SIGHUP).
 class CCliApplication
 {
 public:
-    enum ExitCode {
-        ExitSuccess = 0,
-        ExitUsage = 1,
-        ExitFailure = 2,
-        ExitInterrupted = 130,
-    };
-
     // The streams stay owned by the caller; bInteractive selects the single updating progress line.
     CCliApplication(CSchedule* pStore, QTextStream& out, QTextStream& err, bool bInteractive);
 

@@ -8,6 +8,7 @@
 #include "media/CMp4FragmentOutput.h"
 
 #include "cli/CSignalWatcher.h"
+#include "cli/ExitStatus.h"
 #include "export/COutputFile.h"
 #include "export/COutputGuard.h"
 
@@ -24,7 +25,7 @@ CExportSession::CExportSession(CSchedule* pStore, QTextStream& out, QTextStream&
 {
 }
 
-int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFormat format)
+int CExportSession::run(QVector<long> ids, const QString& target, CExportFiles::EMode mode, EFormat format)
 {
     SProgressInfo progress;
     CSourceSet sources;
@@ -38,13 +39,13 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
             ids.append(row.iId);
     }
 
-    if (iMode == 0) {
+    if (mode == CExportFiles::kSingleFile) {
         QString reason;
         if (!COutputGuard::mfForStore(m_store).mfCheckFile(QFile::encodeName(target), &reason)) {
             m_store->mfClose();
             m_err << "vistrel-cli: refused to write " << target << ": " << reason << '\n';
             m_err.flush();
-            return 2;
+            return kExitFailure;
         }
     }
 
@@ -71,7 +72,7 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     });
     const qint64 total = ids.size();
     if (total > 0) {
-        worker.mfStartExport(new QVector<long>(ids), target, iMode);
+        worker.mfStartExport(new QVector<long>(ids), target, mode);
         loop.exec();
         worker.wait();
         QCoreApplication::processEvents();
@@ -86,7 +87,8 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
     sources.mfClear();
     m_store->mfClose();
 
-    m_out << (iMode == 1 ? "exported " : "merged ") << written << " fragments, " << failed << " failed";
+    m_out << (mode == CExportFiles::kPerFragment ? "exported " : "merged ") << written << " fragments, " << failed
+          << " failed";
     if (missing > 0)
         m_out << ", " << missing << " not in the store";
     m_out << '\n';
@@ -114,6 +116,6 @@ int CExportSession::run(QVector<long> ids, const QString& target, int iMode, EFo
               << " (or not at all when nothing of them was written)\n";
     m_err.flush();
     if (interrupted)
-        return 128 + interrupted;
-    return failed > 0 || missing > 0 ? 2 : 0;
+        return ExitStatusForSignal(interrupted);
+    return failed > 0 || missing > 0 ? kExitFailure : kExitSuccess;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/CExportFiles.h"
+
 #include <QObject>
 #include <QTextStream>
 #include <QVector>
@@ -17,11 +19,11 @@ public:
 
     CExportSession(CSchedule* pStore, QTextStream& out, QTextStream& err);
 
-    // ids empty: every stored fragment. iMode 1 writes one file per fragment into target, 0 all into the file
-    // target. SIGINT, SIGTERM or SIGHUP stop it after the file being written. Returns the exit status: 0 when every
-    // fragment was written, 128 + the signal when interrupted (130 for Ctrl-C), 2 otherwise (a merge target refused by
-    // the guard included).
-    int run(QVector<long> ids, const QString& target, int iMode, EFormat format = kRaw);
+    // ids empty: every stored fragment. kPerFragment writes one file per fragment into the folder target,
+    // kSingleFile all into the file target. SIGINT, SIGTERM or SIGHUP stop it after the file being written. Returns the
+    // exit status: 0 when every fragment was written, 128 + the signal when interrupted (130 for Ctrl-C), 2 otherwise
+    // (a merge target refused by the guard included).
+    int run(QVector<long> ids, const QString& target, CExportFiles::EMode mode, EFormat format = kRaw);
     // Reads sources that are not what was scanned (the user's explicit choice).
     void setAcceptChangedSources(bool bAccept) { m_acceptChanged = bAccept; }
 

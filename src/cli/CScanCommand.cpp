@@ -2,6 +2,7 @@
 
 #include "Save/CSchedule.h"
 #include "cli/CSignalWatcher.h"
+#include "cli/ExitStatus.h"
 #include "scan/CScanFragment.h"
 #include "thumbnail/CThumbnailMaker.h"
 
@@ -90,7 +91,7 @@ int CScanCommand::run()
         m_err << "vistrel-cli: cannot load the stored task: " << reason << '\n';
         m_err.flush();
         m_session.mfEnd();
-        return 2;
+        return kExitFailure;
     }
     CScanFragment* scanner = m_session.mfScanner();
     connect(
@@ -155,12 +156,11 @@ int CScanCommand::run()
               << " fragments found are not stored; the stored scan position lies before them, "
               << "so 'resume' finds them once the cause is removed\n";
         m_err.flush();
-        return 2;
+        return kExitFailure;
     }
     if (const int status = reportFailures(settings, found))
         return status;
-    // As a shell reports a process that a signal ended: 128 + the signal (130 for Ctrl-C, 143 for SIGTERM).
-    return m_interrupted ? 128 + m_iSignal : 0;
+    return m_interrupted ? ExitStatusForSignal(m_iSignal) : kExitSuccess;
 }
 
 // Export while scanning only logs what it could not copy; the user is told here. The scanner's own count, not the
@@ -170,11 +170,11 @@ int CScanCommand::reportFailures(const SExportInfo& settings, const QVector<SSho
 {
     const qint64 failed = settings.bExport ? m_session.mfScanner()->mfGetExportFailedCount() : 0;
     if (failed == 0)
-        return 0;
+        return kExitSuccess;
     m_err << "vistrel-cli: " << failed << " of " << found.size() << " fragments could not be exported completely to "
           << settings.strFolder << " while scanning (see rozuzav.log); they are stored: 'export' writes them again\n";
     m_err.flush();
-    return 2;
+    return kExitFailure;
 }
 
 // Waits for the thumbnails still to be made unless the scan was interrupted, and ends that wait at an interruption.

@@ -70,18 +70,18 @@ bool CExportFiles::mfSetOutput(CFragmentOutput* pOutput)
     return true;
 }
 
-bool CExportFiles::mfStartExport(QVector<long>* pIds, QString target, int iMode)
+bool CExportFiles::mfStartExport(QVector<long>* pIds, QString target, EMode mode)
 {
     if (!pIds)
         return false;
-    if (m_bStarted || (iMode != kSingleFile && iMode != kPerFragment)) {
+    if (m_bStarted) {
         delete pIds;
         return false;
     }
     m_bStarted = true;
     m_pIds = pIds;
     m_strTarget = target;
-    m_iMode = iMode;
+    m_mode = mode;
     m_i64Total.store(0);
     m_i64Handled.store(0);
     mfStartRun();
@@ -148,7 +148,7 @@ void CExportFiles::mfRun()
     m_journal = CScanJournal(m_pStore ? m_pStore->mfGetFolder() : QString());
     const QByteArray target = m_strTarget.toLocal8Bit();
     bool bFileOpen = false;
-    if (m_iMode == kSingleFile) {
+    if (m_mode == kSingleFile) {
         bFileOpen = m_pOutput->mfOpenFile(target);
         if (!bFileOpen)
             m_strOutputError = m_pOutput->mfLastError();
@@ -220,7 +220,7 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64* pStart, const
 
 void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArray& target, bool bFileOpen)
 {
-    if ((m_iMode == kSingleFile && !bFileOpen) || (m_iMode == kPerFragment && !m_strOutputError.isEmpty())) {
+    if ((m_mode == kSingleFile && !bFileOpen) || (m_mode == kPerFragment && !m_strOutputError.isEmpty())) {
         mfNoteFailure(fragment.iId, m_strOutputError);
         return;
     }
@@ -229,11 +229,11 @@ void CExportFiles::mfExportOne(const SFragmentFileInfo& fragment, const QByteArr
             fragment.iId, QStringLiteral("its source (number %1) is not open").arg(fragment.iSourceIndex + 1));
         return;
     }
-    const bool bOk = m_iMode == kSingleFile ? m_pOutput->mfAppendFragment(fragment, mfStopFlag())
-                                            : m_pOutput->mfExportToFolder(fragment, target, mfStopFlag());
+    const bool bOk = m_mode == kSingleFile ? m_pOutput->mfAppendFragment(fragment, mfStopFlag())
+                                           : m_pOutput->mfExportToFolder(fragment, target, mfStopFlag());
     if (bOk) {
         ++m_i64Written;
-        if (m_iMode == kSingleFile)
+        if (m_mode == kSingleFile)
             m_singleFileIds.append(fragment.iId);
         else
             mfRecordOutput({ fragment.iId });

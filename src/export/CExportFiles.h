@@ -39,7 +39,8 @@ class CExportFiles : public CWorkerThread
     Q_OBJECT
 
 public:
-    enum EMode { kSingleFile = 0, kPerFragment = 1 };
+    // All fragments into one file, or one file each into a folder.
+    enum EMode { kSingleFile, kPerFragment };
     static constexpr int kBatchSize = 1000000;
     static constexpr int kBlockSize = 102400;
     static constexpr int kShownErrors = 3;
@@ -58,9 +59,9 @@ public:
     // Takes ownership of pOutput, which writes the files instead of the raw output. Only before the start: false
     // (and pOutput deleted) afterwards or for null.
     bool mfSetOutput(CFragmentOutput* pOutput);
-    // Takes ownership of pIds and starts the run. False (and nothing started) for a null list, an unknown mode or a
-    // worker that was already started.
-    bool mfStartExport(QVector<long>* pIds, QString target, int iMode);
+    // Takes ownership of pIds and starts the run. False (and nothing started) for a null list or a worker that was
+    // already started.
+    bool mfStartExport(QVector<long>* pIds, QString target, EMode mode);
     void mfStopExport();
 
     qint64 mfGetWrittenCount() const;
@@ -100,7 +101,7 @@ private:
 
     QVector<long>* m_pIds = nullptr; // owned from the start until the run ends
     QString m_strTarget;
-    int m_iMode = kPerFragment;
+    EMode m_mode = kPerFragment;
     bool m_bStarted = false;
     CSchedule* m_pStore;
     const CSourceSet* m_pSources = nullptr;

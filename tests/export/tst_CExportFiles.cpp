@@ -112,7 +112,7 @@ private slots:
 
 private:
     // Runs an export to its end on a worker of the fixture's store; prepare runs just before the start.
-    SOutcome run(CStoreFixture& fixture, const QVector<long>& ids, const QString& target, int iMode,
+    SOutcome run(CStoreFixture& fixture, const QVector<long>& ids, const QString& target, CExportFiles::EMode mode,
         const std::function<void(CExportFiles&)>& prepare = {});
     QByteArray bytes(const QVector<SExtent>& extents) const;
 
@@ -126,8 +126,8 @@ void tst_CExportFiles::initTestCase()
     m_image = patternBytes(kImageSize);
 }
 
-SOutcome tst_CExportFiles::run(CStoreFixture& fixture, const QVector<long>& ids, const QString& target, int iMode,
-    const std::function<void(CExportFiles&)>& prepare)
+SOutcome tst_CExportFiles::run(CStoreFixture& fixture, const QVector<long>& ids, const QString& target,
+    CExportFiles::EMode mode, const std::function<void(CExportFiles&)>& prepare)
 {
     SOutcome outcome;
     CExportFiles worker;
@@ -141,7 +141,7 @@ SOutcome tst_CExportFiles::run(CStoreFixture& fixture, const QVector<long>& ids,
         [&outcome](bool bSuccess) { outcome.results.append(bSuccess); });
     if (prepare)
         prepare(worker);
-    if (!worker.mfStartExport(new QVector<long>(ids), target, iMode) || !worker.wait(300000))
+    if (!worker.mfStartExport(new QVector<long>(ids), target, mode) || !worker.wait(300000))
         return outcome;
     QCoreApplication::sendPostedEvents(&context);
     outcome.i64Written = worker.mfGetWrittenCount();
@@ -234,7 +234,7 @@ void tst_CExportFiles::missingIdLeftOut()
     const QString target = fixture.path(QStringLiteral("out"));
     if (mode == CExportFiles::kPerFragment)
         QVERIFY(QDir().mkdir(target));
-    const SOutcome outcome = run(fixture, { 1, 99, 0, 2 }, target, mode);
+    const SOutcome outcome = run(fixture, { 1, 99, 0, 2 }, target, CExportFiles::EMode(mode));
     QCOMPARE(outcome.iOver, 1);
     QVERIFY(outcome.results.isEmpty());
     QCOMPARE(outcome.i64Written, qint64(2));
@@ -290,7 +290,7 @@ void tst_CExportFiles::failuresCounted()
     const QString path = target.startsWith(QLatin1Char('/')) ? target : fixture.path(target);
     if (target == QLatin1String("out"))
         QVERIFY(QDir().mkdir(path));
-    const SOutcome outcome = run(fixture, { 1, 2, 3 }, path, mode);
+    const SOutcome outcome = run(fixture, { 1, 2, 3 }, path, CExportFiles::EMode(mode));
     QCOMPARE(outcome.iOver, 1);
     QVERIFY(outcome.results.isEmpty());
     QCOMPARE(outcome.fractions.value(outcome.fractions.size() - 1), 1.0);
@@ -405,9 +405,10 @@ void tst_CExportFiles::lifecycle()
     QCOMPARE(g_iExporterCount.load(), iExporters + 1);
     QVERIFY(!worker->mfStartExport(nullptr, fixture.path(QStringLiteral("merged")), CExportFiles::kSingleFile));
     QVERIFY(!worker->isRunning());
-    QVERIFY(!worker->mfStartExport(new QVector<long> { 1 }, fixture.path(QStringLiteral("merged")), 2));
-    QVERIFY(worker->mfStartExport(new QVector<long> { 1 }, fixture.path(QStringLiteral("merged")), 0));
-    QVERIFY(!worker->mfStartExport(new QVector<long> { 1 }, fixture.path(QStringLiteral("other")), 0));
+    QVERIFY(worker->mfStartExport(
+        new QVector<long> { 1 }, fixture.path(QStringLiteral("merged")), CExportFiles::kSingleFile));
+    QVERIFY(!worker->mfStartExport(
+        new QVector<long> { 1 }, fixture.path(QStringLiteral("other")), CExportFiles::kSingleFile));
     // Deleting a worker that is still running stops it and waits for it.
     worker.reset();
     QCOMPARE(g_iExporterCount.load(), iExporters);

@@ -89,8 +89,10 @@ void TestProgressDialog::twoExportsTwoDialogs()
     QCOMPARE(g_iExporterCount.load(), 2);
     first->mfGetExporter()->mfSetSources(fixture.sources());
     second->mfGetExporter()->mfSetSources(fixture.sources());
-    QVERIFY(first->mfGetExporter()->mfStartExport(idList({ 1 }), fixture.path(QStringLiteral("out")), 1));
-    QVERIFY(second->mfGetExporter()->mfStartExport(idList({ 2 }), fixture.path(QStringLiteral("out")), 1));
+    QVERIFY(first->mfGetExporter()->mfStartExport(
+        idList({ 1 }), fixture.path(QStringLiteral("out")), CExportFiles::kPerFragment));
+    QVERIFY(second->mfGetExporter()->mfStartExport(
+        idList({ 2 }), fixture.path(QStringLiteral("out")), CExportFiles::kPerFragment));
     QTRY_VERIFY(first.isNull() && second.isNull());
     QCOMPARE(g_iExporterCount.load(), 0);
     const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();
@@ -140,7 +142,7 @@ void TestProgressDialog::outcome()
         QVERIFY(QDir().mkpath(folder));
     QPointer<ProgressDialog> dialog = new ProgressDialog;
     dialog->mfGetExporter()->mfSetSources(fixture.sources());
-    QVERIFY(dialog->mfGetExporter()->mfStartExport(new QVector<long>(ids), folder, 1));
+    QVERIFY(dialog->mfGetExporter()->mfStartExport(new QVector<long>(ids), folder, CExportFiles::kPerFragment));
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(g_iExporterCount.load(), 0);
     const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();

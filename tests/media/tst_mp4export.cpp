@@ -325,7 +325,8 @@ void tst_Mp4Export::workerExportsAndMerges()
         i64Frames += m_truth.recordings.at(index).iFrames;
     }
 
-    const auto runWorker = [&store, &sources](int iMode, const QString& target, CMp4FragmentOutput* pOutput) {
+    const auto runWorker = [&store, &sources](
+                               CExportFiles::EMode mode, const QString& target, CMp4FragmentOutput* pOutput) {
         CExportFiles worker;
         worker.mfSetStore(&store);
         worker.mfSetSources(&sources);
@@ -334,7 +335,7 @@ void tst_Mp4Export::workerExportsAndMerges()
         QEventLoop loop;
         QObject::connect(&worker, &CExportFiles::signalExportOver, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        QVERIFY(worker.mfStartExport(new QVector<long> { 1, 2, 3 }, target, iMode));
+        QVERIFY(worker.mfStartExport(new QVector<long> { 1, 2, 3 }, target, mode));
         loop.exec();
         QVERIFY(worker.wait(60000));
         QCOMPARE(worker.mfGetWrittenCount(), qint64(3));

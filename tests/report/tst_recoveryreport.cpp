@@ -117,7 +117,7 @@ private slots:
 private:
     SRecoveryReport collect();
     // Through the export worker, as the window and the command line export: what it completes is recorded.
-    bool exportWithWorker(const QVector<long>& ids, const QString& target, int iMode);
+    bool exportWithWorker(const QVector<long>& ids, const QString& target, CExportFiles::EMode mode);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CSchedule> m_store;
@@ -422,7 +422,7 @@ void tst_RecoveryReport::htmlIsSelfContained()
         QVERIFY2(text.contains(file.strPath.toHtmlEscaped()), qPrintable(file.strPath));
 }
 
-bool tst_RecoveryReport::exportWithWorker(const QVector<long>& ids, const QString& target, int iMode)
+bool tst_RecoveryReport::exportWithWorker(const QVector<long>& ids, const QString& target, CExportFiles::EMode mode)
 {
     CSourceSet sources;
     SProgressInfo resume;
@@ -432,7 +432,7 @@ bool tst_RecoveryReport::exportWithWorker(const QVector<long>& ids, const QStrin
     CExportFiles worker;
     worker.mfSetStore(m_store.get());
     worker.mfSetSources(&sources);
-    worker.mfStartExport(new QVector<long>(ids), target, iMode);
+    worker.mfStartExport(new QVector<long>(ids), target, mode);
     worker.wait();
     return worker.mfGetWrittenCount() == ids.size() && worker.mfGetFailedCount() == 0
         && worker.mfGetUnrecordedCount() == 0;
