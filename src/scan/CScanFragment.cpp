@@ -139,11 +139,11 @@ void CScanFragment::mfStopScan()
     m_bRunning = false;
 }
 
-int CScanFragment::mfGetScanState() const
+CScanFragment::EScanState CScanFragment::mfGetScanState() const
 {
     if (m_bIdle)
-        return 0;
-    return m_bRunning ? 2 : 1;
+        return kIdle;
+    return m_bRunning ? kRunning : kPaused;
 }
 
 SProgress CScanFragment::mfGetProgress() const

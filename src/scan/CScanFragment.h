@@ -43,6 +43,7 @@ class CScanFragment : public QThread
     Q_OBJECT
 
 public:
+    enum EScanState { kIdle, kPaused, kRunning };
     // Extents a fragment may hold; the frame that would add one more commits it and opens the next fragment.
     // Real layouts measure about one extent per 2 MiB block, so this is some 16 GiB of one recording, which is then
     // only split in two, with nothing lost. Frames packed densely in noise reach it after 72 KiB of 9-byte frames
@@ -71,8 +72,7 @@ public:
     void mfContinueScan();
     // The run ends at its next step; open fragments stay uncommitted and the resume record covers them.
     void mfStopScan();
-    // 0 idle, 1 paused, 2 running.
-    int mfGetScanState() const;
+    EScanState mfGetScanState() const;
     // Where the last run has got to, by the scanner's own clock (time paused not counted); signalProgress brings
     // the same figures while it runs.
     SProgress mfGetProgress() const;

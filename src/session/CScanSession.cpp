@@ -186,7 +186,7 @@ void CScanSession::mfWaitForScan()
     m_saveTimer.stop();
 }
 
-int CScanSession::mfState() const
+CScanFragment::EScanState CScanSession::mfState() const
 {
     return m_pScanner->mfGetScanState();
 }
@@ -209,7 +209,7 @@ void CScanSession::mfEnd()
 // in the same way.
 void CScanSession::mfScanIsOver()
 {
-    if (mfState() == 0) {
+    if (mfState() == CScanFragment::kIdle) {
         m_saveTimer.stop();
         if (m_pCompanion && m_bCompanionBegun)
             m_pCompanion->mfSetScanRunning(false);

@@ -3,6 +3,7 @@
 #include "Global.h"
 #include "Save/CScanSettings.h"
 #include "Save/CSourceSet.h"
+#include "scan/CScanFragment.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,7 +13,6 @@
 
 #include <memory>
 
-class CScanFragment;
 class CSchedule;
 class IScanCompanion;
 
@@ -88,7 +88,7 @@ public:
     // Stops the scan and returns once its run has ended.
     void mfWaitForScan();
     // 0 idle, 1 paused, 2 running.
-    int mfState() const;
+    CScanFragment::EScanState mfState() const;
     // The store's, the scanner's and the companion's part end, in this order: the scan stopped and waited for, its
     // last fragments and position saved, the companion ended, the readers closed, the store closed.
     void mfEnd();

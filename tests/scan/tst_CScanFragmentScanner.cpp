@@ -349,14 +349,14 @@ void TestCScanFragmentScanner::pauseThenStop()
     std::atomic<int> over { 0 }; // counted on the scanner thread
     connect(&scanner, &CScanFragment::signalScanIsOver, [&over] { ++over; });
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, reader.sourceSize() } }), SProgressInfo { 0, 0, 1 }));
-    QCOMPARE(scanner.mfGetScanState(), 0);
+    QCOMPARE(scanner.mfGetScanState(), CScanFragment::kIdle);
     QVERIFY(scanner.mfStartScan());
-    QCOMPARE(scanner.mfGetScanState(), 2);
+    QCOMPARE(scanner.mfGetScanState(), CScanFragment::kRunning);
     QVERIFY(reader.waitUntilHeld());
     // Every chunk before the held read taken: the scanner waits for that one, and takes it when it comes.
     QTRY_COMPARE_WITH_TIMEOUT(scanner.mfGetProcessedBytes(), 8 * kMiB, 30000);
     scanner.mfPauseScan();
-    QCOMPARE(scanner.mfGetScanState(), 1);
+    QCOMPARE(scanner.mfGetScanState(), CScanFragment::kPaused);
     reader.release();
     // What was read before the pause is walked; the read behind the held one may have begun before it.
     QTest::qWait(200);
@@ -367,7 +367,7 @@ void TestCScanFragmentScanner::pauseThenStop()
     QVERIFY(scanner.isRunning());
 
     scanner.mfStopScan();
-    QCOMPARE(scanner.mfGetScanState(), 0);
+    QCOMPARE(scanner.mfGetScanState(), CScanFragment::kIdle);
     QVERIFY(scanner.wait(10000));
     QCOMPARE(over.load(), 1);
     QCOMPARE(reader.reads().size(), iReads);

@@ -39,9 +39,6 @@
 namespace {
 
 constexpr int kTicksPerRefresh = 80; // 4 s of the 50 ms timer
-constexpr int kStateIdle = 0;
-constexpr int kStatePaused = 1;
-constexpr int kStateRunning = 2;
 
 // Ticks of slotUpdataUi over all pages and visits; never reset.
 qint64 s_i64Ticks = 0;
@@ -124,7 +121,7 @@ SetExportInfo* ScanUi::mfSettingsDialog() const
 
 bool ScanUi::mfScanRunning() const
 {
-    return m_pSession->mfState() != kStateIdle;
+    return m_pSession->mfState() != CScanFragment::kIdle;
 }
 
 void ScanUi::mfSetUpTable()
@@ -206,7 +203,7 @@ void ScanUi::slotUpdataUi()
 {
     emit signalUpdataUi();
     mfCheckStore();
-    if (m_pSession->mfState() == kStateRunning)
+    if (m_pSession->mfState() == CScanFragment::kRunning)
         m_pStatus->mfShowProgress(m_lastProgress, m_pSession->mfScanner()->iFragmentId);
     if (++s_i64Ticks % kTicksPerRefresh == 0)
         m_pModel->slotUpdate();
@@ -293,7 +290,7 @@ bool ScanUi::mfSourcesReadable()
 void ScanUi::slotScanIsOver()
 {
     // The end of a run stopped before the one now going: nothing of it is shown any more.
-    if (m_pSession->mfState() != kStateIdle)
+    if (m_pSession->mfState() != CScanFragment::kIdle)
         return;
     // What the run kept and what it dropped, and why: short recordings below the minimum vanish otherwise unseen.
     const CScanFragment* pScanner = m_pSession->mfScanner();
@@ -361,7 +358,7 @@ void ScanUi::on_pushButton_clicked()
 // a finished scan is scanned anew only when the user says so.
 void ScanUi::on_Start_clicked()
 {
-    if (m_pSession->mfState() != kStateIdle)
+    if (m_pSession->mfState() != CScanFragment::kIdle)
         return;
     if (!m_pSession->mfSourcesOpen() && !mfLoadTask())
         return;
@@ -399,7 +396,7 @@ void ScanUi::mfAskRescan()
 
 void ScanUi::on_Continue_clicked()
 {
-    if (m_pSession->mfState() != kStatePaused)
+    if (m_pSession->mfState() != CScanFragment::kPaused)
         return;
     m_pSession->mfContinue();
     m_pStatus->mfSetState(CScanStatus::kRunning);
@@ -408,7 +405,7 @@ void ScanUi::on_Continue_clicked()
 
 void ScanUi::on_Pause_clicked()
 {
-    if (m_pSession->mfState() != kStateRunning)
+    if (m_pSession->mfState() != CScanFragment::kRunning)
         return;
     m_pSession->mfPause();
     m_pStatus->mfSetState(CScanStatus::kPaused);
@@ -417,7 +414,7 @@ void ScanUi::on_Pause_clicked()
 
 void ScanUi::on_Stop_clicked()
 {
-    if (m_pSession->mfState() == kStateIdle)
+    if (m_pSession->mfState() == CScanFragment::kIdle)
         return;
     m_pSession->mfStop();
     m_pStatus->mfSetState(CScanStatus::kStopped);
@@ -519,7 +516,7 @@ void ScanUi::on_Merge_clicked()
 
 void ScanUi::on_SetExportInfo_clicked()
 {
-    if (m_pSession->mfState() != kStateIdle) {
+    if (m_pSession->mfState() != CScanFragment::kIdle) {
         inform(QString::fromUtf8("请先停止扫描!"));
         return;
     }
@@ -594,7 +591,7 @@ void ScanUi::mfCheckStore()
     if (m_bStoreFailureShown || !g_pSchedule || !g_pSchedule->mfWriteFailed())
         return;
     m_bStoreFailureShown = true;
-    if (m_pSession->mfState() != kStateIdle) {
+    if (m_pSession->mfState() != CScanFragment::kIdle) {
         m_pSession->mfStop();
         mfShowScanButtons(true, false, false);
     }
