@@ -250,10 +250,10 @@ bool CSchedule::mfCreateTask(const QByteArray& name, const QList<SSourceInfo*>& 
     // Every check comes before the rotation: a refused scan leaves the stored one and its backups as they were.
     if (!mfCheckTask(sources) || !mfOpen(name, true))
         return false;
-    if (mfGetFileState() != 0) {
+    if (mfGetFileState()) {
         mfSetError(QStringLiteral("The store files cannot be created in %1 (code %2).")
                        .arg(QFileInfo(m_strFolder).absoluteFilePath())
-                       .arg(mfGetFileState()));
+                       .arg(int(mfGetFileState())));
         return false;
     }
     SProgressInfo fresh;
@@ -511,10 +511,14 @@ void CSchedule::mfClose()
     m_storeLock.mfRelease();
 }
 
-int CSchedule::mfGetFileState()
+CSchedule::StoreFiles CSchedule::mfGetFileState()
 {
     std::lock_guard<std::mutex> locker(m_lock);
-    return (m_pTaskFile ? 0 : 1) | (m_pIndexFile ? 0 : 2) | (m_pExtentFile ? 0 : 4);
+    StoreFiles missing;
+    missing.setFlag(kTaskFile, !m_pTaskFile);
+    missing.setFlag(kIndexFile, !m_pIndexFile);
+    missing.setFlag(kExtentFile, !m_pExtentFile);
+    return missing;
 }
 
 bool CSchedule::mfWriteFailed() const

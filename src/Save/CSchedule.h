@@ -33,6 +33,9 @@ public:
     // How an opened store is held against other processes: alone by what writes it (scans), shared by what reads
     // it (export, merge, report), not at all by a quick listing, which may look at a store while a scan runs.
     enum EOwnership { kOwnAlone, kOwnShared, kOwnNothing };
+    // The store's three files, as bits.
+    enum EStoreFile { kTaskFile = 1, kIndexFile = 2, kExtentFile = 4 };
+    Q_DECLARE_FLAGS(StoreFiles, EStoreFile)
 
     explicit CSchedule(QObject* parent = nullptr);
     ~CSchedule() override;
@@ -85,8 +88,8 @@ public:
     // one): *pTaken says how many, and the caller asks again for the rest.
     QVector<SFragmentFileInfo*>* mfGetFragmentsByIds(const QVector<long>& ids, int* pTaken = nullptr);
     void mfClose();
-    // Bit mask of the files that are not open: 1 task, 2 fragment_1, 4 fragment_2.
-    int mfGetFileState();
+    // The files that are not open ("task", "fragment_1", "fragment_2"); none once a store is open.
+    StoreFiles mfGetFileState();
 
     QString mfLastError() const;
     // True once a write to the store files failed (a full disk, an I/O error) since they were opened. From then on
@@ -153,3 +156,5 @@ private:
     QString m_strLastError;
     QString m_strWriteFailure; // why the first failed write failed
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(CSchedule::StoreFiles)

@@ -250,8 +250,8 @@ bool CCliApplication::openStoredScan(CSchedule::EOwnership ownership)
         failure(m_store->mfLastError());
         return false;
     }
-    const int state = m_store->mfGetFileState();
-    if (state == 0)
+    const CSchedule::StoreFiles missing = m_store->mfGetFileState();
+    if (!missing)
         return true;
     m_store->mfClose();
     const QFileInfo task(QDir::current().filePath(QStringLiteral("Save/task")));
@@ -263,7 +263,7 @@ bool CCliApplication::openStoredScan(CSchedule::EOwnership ownership)
     }
     failure(QStringLiteral("no stored scan in %1 (missing store files, code %2); run 'scan' first")
                 .arg(QDir::current().filePath(QStringLiteral("Save")))
-                .arg(state));
+                .arg(int(missing)));
     return false;
 }
 

@@ -275,7 +275,7 @@ QString TestCSchedule::makeSource(const QString& name, int size)
 
 bool TestCSchedule::createStore(CSchedule& store, const QStringList& paths, const QVector<QVector<SExtent>>& extents)
 {
-    if (!store.mfOpen(QByteArray("scan"), true) || store.mfGetFileState() != 0)
+    if (!store.mfOpen(QByteArray("scan"), true) || store.mfGetFileState())
         return false;
     QList<SSourceInfo*> sources;
     for (int i = 0; i < paths.size(); ++i) {
@@ -465,7 +465,7 @@ void TestCSchedule::newScanRotatesBackupsTwice()
     QCOMPARE(firstScan[1].size(), 96);
 
     store.mfOpen(QByteArray("scan"), true);
-    QCOMPARE(store.mfGetFileState(), 0);
+    QCOMPARE(int(store.mfGetFileState()), 0);
     store.mfClose();
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(fileBytes(savePath(names.at(i)) + QStringLiteral("old")), firstScan[i]);
@@ -514,24 +514,24 @@ void TestCSchedule::reopenedStoredScanContinuesIds()
 void TestCSchedule::fileState()
 {
     CSchedule store;
-    QCOMPARE(store.mfGetFileState(), 7);
+    QCOMPARE(int(store.mfGetFileState()), 7);
     QVERIFY(store.mfOpen(QByteArray("scan"), true));
-    QCOMPARE(store.mfGetFileState(), 0);
+    QCOMPARE(int(store.mfGetFileState()), 0);
     store.mfClose();
-    QCOMPARE(store.mfGetFileState(), 7);
+    QCOMPARE(int(store.mfGetFileState()), 7);
 
     QVERIFY(QFile::remove(savePath("fragment_2")));
     QVERIFY(store.mfOpen(QByteArray("scan"), false));
-    QCOMPARE(store.mfGetFileState(), 4);
+    QCOMPARE(int(store.mfGetFileState()), 4);
     QVERIFY(QFile::remove(savePath("task")));
     QVERIFY(store.mfOpen(QByteArray("scan"), false));
-    QCOMPARE(store.mfGetFileState(), 5);
+    QCOMPARE(int(store.mfGetFileState()), 5);
 
     // The folder must exist: without it nothing opens, whichever way.
     store.mfClose();
     QVERIFY(QDir(QStringLiteral("Save")).removeRecursively());
     QVERIFY(store.mfOpen(QByteArray("scan"), true));
-    QCOMPARE(store.mfGetFileState(), 7);
+    QCOMPARE(int(store.mfGetFileState()), 7);
     SProgressInfo progress;
     QVERIFY(!store.mfSaveProgress(progress));
     QVERIFY(!store.mfLoadProgress(progress));
@@ -945,7 +945,7 @@ void TestCSchedule::writeFailuresAreReported()
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
     store.mfOpen(QByteArray("scan"), false);
-    QCOMPARE(store.mfGetFileState(), 0);
+    QCOMPARE(int(store.mfGetFileState()), 0);
 
     if (fullFile == QLatin1String("task")) {
         SProgressInfo progress { 0, 2097152, 1 };

@@ -343,7 +343,7 @@ void TestScanUi::leave()
     CMessageBox::mfQueueAnswer(QMessageBox::Yes);
     button("pushButton")->click();
     QVERIFY(m_pSource->isVisible());
-    QCOMPARE(g_pSchedule->mfGetFileState(), 7);
+    QCOMPARE(int(g_pSchedule->mfGetFileState()), 7);
 }
 
 QPushButton* TestScanUi::button(const char* pName) const
@@ -744,7 +744,7 @@ void TestScanUi::back()
         QCOMPARE(model()->rowCount(), iRows);
         QVERIFY(pMerge->isVisible());
         QCOMPARE(pMerge->mfTable()->model()->rowCount(), 1);
-        QCOMPARE(g_pSchedule->mfGetFileState(), 0);
+        QCOMPARE(int(g_pSchedule->mfGetFileState()), 0);
         button("Continue")->click();
         QVERIFY(button("Pause")->isVisible());
         return;
@@ -754,7 +754,7 @@ void TestScanUi::back()
     QCOMPARE(model()->rowCount(), 0);
     QVERIFY(!pMerge->isVisible());
     QCOMPARE(pMerge->mfTable()->model()->rowCount(), 0);
-    QCOMPARE(g_pSchedule->mfGetFileState(), 7);
+    QCOMPARE(int(g_pSchedule->mfGetFileState()), 7);
     QVERIFY(!button("Start")->isHidden());
     QVERIFY(button("Continue")->isHidden());
     QVERIFY(button("pushButton")->isEnabled());

@@ -391,7 +391,7 @@ void TestSelectUi::chosenFilesAreRecorded()
     QVERIFY(task.sources.at(1).extents.isEmpty());
     QCOMPARE(QFileInfo(QStringLiteral("Save/fragment_1")).size(), qint64(0));
     QCOMPARE(QFileInfo(QStringLiteral("Save/fragment_2")).size(), qint64(0));
-    QCOMPARE(g_pSchedule->mfGetFileState(), 0);
+    QCOMPARE(int(g_pSchedule->mfGetFileState()), 0);
 }
 
 void TestSelectUi::loadHistory_data()

@@ -264,9 +264,9 @@ void SelectUi::mfShowSettings()
 
 void SelectUi::mfReportFileState()
 {
-    const int state = g_pSchedule->mfGetFileState();
-    if (state != 0)
-        inform(QString::fromUtf8("打开记录文件失败!") + QString::fromUtf8("\n错误码:") + QString::number(state));
+    const CSchedule::StoreFiles missing = g_pSchedule->mfGetFileState();
+    if (missing)
+        inform(QString::fromUtf8("打开记录文件失败!") + QString::fromUtf8("\n错误码:") + QString::number(int(missing)));
 }
 
 void SelectUi::on_SelectSaveFile_clicked()
