@@ -35,6 +35,8 @@ namespace {
 // Smaller than the player's buffer, and no multiple of the chunk sizes, so that the ring wraps at odd places.
 constexpr int kBufferSize = 10007;
 constexpr int kTakeSize = 4096;
+// The format's sizes and type bytes are this oracle's own copy, not the parser's (RecorderFormat): the checks hold
+// the parser to the format as written down here.
 constexpr int kTimedHeader = 16;
 constexpr int kShortHeader = 8;
 constexpr int kMaxPayload = 512000;

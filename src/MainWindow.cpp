@@ -8,6 +8,7 @@
 #include "Save/CSchedule.h"
 #include "SelectVideoTypeD.h"
 #include "TitleBg.h"
+#include "stream/RecorderFormat.h"
 
 #include <QCloseEvent>
 #include <QSettings>
@@ -27,7 +28,7 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
 {
-    g_iVideoType = 7;
+    g_iVideoType = RecorderFormat::kWfs02;
     // One store for the whole process; a second window (tests build several) shares it.
     if (!g_pSchedule)
         g_pSchedule = new CSchedule();

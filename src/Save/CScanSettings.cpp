@@ -1,6 +1,7 @@
 #include "Save/CScanSettings.h"
 
 #include "Save/CScanJournal.h"
+#include "stream/RecorderFormat.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -15,16 +16,6 @@ constexpr qint64 kMaxFileSize = 64 * 1024;
 quint32 toTime(const QJsonValue& value, quint32 uDefault)
 {
     return value.isDouble() ? quint32(qBound(0.0, value.toDouble(), 4294967295.0)) : uDefault;
-}
-
-QString versionText(qint32 iVideoType)
-{
-    return QStringLiteral("WFS 0.%1").arg(iVideoType - 5);
-}
-
-bool validVideoType(qint32 iVideoType)
-{
-    return iVideoType >= 7 && iVideoType <= 9;
 }
 
 } // namespace
@@ -51,7 +42,7 @@ bool CScanSettings::mfLoad(const QString& folder, SScanSettings* pSettings, QStr
     if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileSize) {
         const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
         const qint32 iVideoType = object.value(QStringLiteral("videoType")).toInt();
-        if (validVideoType(iVideoType)) {
+        if (RecorderFormat::IsVideoType(iVideoType)) {
             pSettings->iVideoType = iVideoType;
             SExportInfo& info = pSettings->info;
             info.uStartTime = toTime(object.value(QStringLiteral("windowStart")), info.uStartTime);
@@ -66,17 +57,17 @@ bool CScanSettings::mfLoad(const QString& folder, SScanSettings* pSettings, QStr
     QVector<SUnreadableArea> areas;
     QString error;
     if (CScanJournal(folder).mfLoad(&runs, &areas, &error) && !runs.isEmpty()
-        && validVideoType(runs.last().iVideoType)) {
+        && RecorderFormat::IsVideoType(runs.last().iVideoType)) {
         pSettings->iVideoType = runs.last().iVideoType;
         pSettings->info.uStartTime = runs.last().uWindowStart;
         pSettings->info.uEndTime = runs.last().uWindowEnd;
         *pNote = QStringLiteral("this store has no scan settings of its own (an earlier version made it): the scan "
                                 "journal's last run gives %1 and its time window; no export while scanning")
-                     .arg(versionText(pSettings->iVideoType));
+                     .arg(RecorderFormat::VideoTypeName(pSettings->iVideoType));
         return false;
     }
     *pNote = QStringLiteral("this store has no scan settings of its own (an earlier version made it) and no scan "
                             "journal: %1, no time window, no export while scanning")
-                 .arg(versionText(pSettings->iVideoType));
+                 .arg(RecorderFormat::VideoTypeName(pSettings->iVideoType));
     return false;
 }

@@ -11,6 +11,7 @@
 #include "device/GetTaskInfo.h"
 #include "export/COutputGuard.h"
 #include "report/CReportFile.h"
+#include "stream/RecorderFormat.h"
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QCoreApplication>
@@ -137,7 +138,7 @@ bool CCliApplication::takeVideoType(QStringList& arguments, qint32* pVideoType, 
         *pError = QStringLiteral("unknown WFS version '%1' (use 0.2, 0.3 or 0.4)").arg(version);
         return false;
     }
-    *pVideoType = 7 + index;
+    *pVideoType = RecorderFormat::kWfs02 + index;
     return true;
 }
 
@@ -238,8 +239,8 @@ int CCliApplication::resume(QStringList arguments)
     const qint32 iStarted = command.loadStored().iVideoType;
     if (iAsked != 0 && iAsked != iStarted) {
         m_store->mfClose();
-        return usageError(QStringLiteral("this scan was started as WFS 0.%1; start a new scan to use another version")
-                              .arg(iStarted - 5));
+        return usageError(QStringLiteral("this scan was started as %1; start a new scan to use another version")
+                              .arg(RecorderFormat::VideoTypeName(iStarted)));
     }
     return command.run();
 }

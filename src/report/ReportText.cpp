@@ -1,5 +1,7 @@
 #include "report/ReportText.h"
 
+#include "stream/RecorderFormat.h"
+
 #include <QDateTime>
 
 namespace ReportText {
@@ -171,16 +173,7 @@ QString utcTime(quint32 uTime)
 
 QString encodingVersion(qint32 iVideoType)
 {
-    switch (iVideoType) {
-    case 7:
-        return QStringLiteral("WFS 0.2");
-    case 8:
-        return QStringLiteral("WFS 0.3");
-    case 9:
-        return QStringLiteral("WFS 0.4");
-    default:
-        return QString();
-    }
+    return RecorderFormat::VideoTypeName(iVideoType);
 }
 
 } // namespace ReportText

@@ -15,7 +15,7 @@
 
 namespace {
 
-const uchar kMarker[6] = { 0x00, 0x00, 0x01, 0xFA, 0x0E, 0x02 };
+using RecorderFormat::kMarker;
 
 quint32 readLe32(const uchar* p)
 {
@@ -237,8 +237,8 @@ CFrameRecognizer::CFrameRecognizer(qint32 iVideoType)
 
 void CFrameRecognizer::setVideoType(qint32 iVideoType)
 {
-    m_timedType = iVideoType == 7 ? 0xFD : 0xFC;
-    m_plainType = iVideoType == 7 ? 0xFC : 0xFD;
+    m_timedType = RecorderFormat::TimedType(iVideoType);
+    m_plainType = RecorderFormat::PlainType(iVideoType);
 }
 
 quint32 CFrameRecognizer::decodeTime(quint32 uPacked)

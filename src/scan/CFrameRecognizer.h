@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stream/RecorderFormat.h"
+
 #include <QtGlobal>
 
 // What the recogniser reports besides position and length.
@@ -20,9 +22,9 @@ public:
     static constexpr int kDefaultGuard = 100;
     // Guard for the very end of a source: every position that holds a whole header is examined.
     static constexpr int kTailGuard = 7;
-    static constexpr quint32 kMaxPayload = 512000;
+    static constexpr quint32 kMaxPayload = RecorderFormat::kMaxPayload;
 
-    explicit CFrameRecognizer(qint32 iVideoType = 7);
+    explicit CFrameRecognizer(qint32 iVideoType = RecorderFormat::kWfs02);
 
     void setVideoType(qint32 iVideoType);
     quint8 timedType() const { return m_timedType; }
@@ -43,6 +45,6 @@ private:
     // The header kinds at p, a start code with room bytes of the range from p on.
     bool matchHeader(const uchar* p, int room, int* pLength, SFrameInfo* pInfo) const;
 
-    quint8 m_timedType = 0xFD;
-    quint8 m_plainType = 0xFC;
+    quint8 m_timedType = RecorderFormat::TimedType(RecorderFormat::kWfs02);
+    quint8 m_plainType = RecorderFormat::PlainType(RecorderFormat::kWfs02);
 };

@@ -5,6 +5,7 @@
 #include "device/CIO.h"
 #include "export/BuildFragmentFileName.h"
 #include "export/CFragmentWriter.h"
+#include "stream/RecorderFormat.h"
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QFile>
@@ -467,7 +468,7 @@ bool CScanFragment::mfKeep(SFragmentFileInfo& fragment)
         ++m_i64DroppedInstant;
         return false;
     }
-    if (g_iVideoType == 7 && fragment.uEndTime == 0)
+    if (g_iVideoType == RecorderFormat::kWfs02 && fragment.uEndTime == 0)
         fragment.uEndTime = m_runSettings.uStartTime;
     if (fragment.uEndTime < m_runSettings.uStartTime || fragment.uStartTime > m_runSettings.uEndTime) {
         ++m_i64DroppedWindow;

@@ -1,16 +1,18 @@
 #include "stream/CRecorderFrameParser.h"
 
+#include "stream/RecorderFormat.h"
+
 #include <algorithm>
 
 namespace {
 
-constexpr int kTimedHeader = 16;
-constexpr int kPlainHeader = 8;
-constexpr int kMarkerHeader = 8;
-constexpr quint32 kMaxPayload = 512000;
-constexpr uchar kMarkerType = 0xFA;
-constexpr uchar kTypeFC = 0xFC;
-constexpr uchar kTypeFD = 0xFD;
+using RecorderFormat::kMarkerType;
+using RecorderFormat::kMaxPayload;
+using RecorderFormat::kTypeFC;
+using RecorderFormat::kTypeFD;
+constexpr int kTimedHeader = RecorderFormat::kTimedHeaderSize;
+constexpr int kPlainHeader = RecorderFormat::kPlainHeaderSize;
+constexpr int kMarkerHeader = RecorderFormat::kMarkerHeaderSize;
 
 quint32 get32(const uchar* p)
 {
@@ -83,7 +85,7 @@ CRecorderFrameParser::Check CRecorderFrameParser::checkHeader(
     if (type == kMarkerType) {
         if (available() - iOffset < kMarkerHeader)
             return Check::NeedMore;
-        if (p[4] != 0x0E || p[5] != 0x02)
+        if (p[4] != RecorderFormat::kMarker[4] || p[5] != RecorderFormat::kMarker[5])
             return Check::NoFrame;
         *pHeader = kMarkerHeader;
         *pPayload = int(p[6]) | int(p[7]) << 8;

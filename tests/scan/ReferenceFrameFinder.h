@@ -8,7 +8,8 @@
 #include "scan/CFrameRecognizer.h"
 
 // The recogniser written the plain way: every position examined byte by byte, every accepted time stamp converted
-// by mktime. The tests and the benchmark hold CFrameRecognizer to exactly these results.
+// by mktime. The tests and the benchmark hold CFrameRecognizer to exactly these results. It keeps its own copy of
+// the format's bytes and limits (not RecorderFormat's) on purpose: a wrong shared value would pass unnoticed.
 class ReferenceFrameFinder
 {
 public:

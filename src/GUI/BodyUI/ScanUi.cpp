@@ -21,6 +21,7 @@
 #include "report/CReportWriter.h"
 #include "scan/CScanFragment.h"
 #include "session/CScanSession.h"
+#include "stream/RecorderFormat.h"
 #include "thumbnail/CThumbnailMaker.h"
 #include "thumbnail/ThumbnailFile.h"
 
@@ -240,10 +241,11 @@ void ScanUi::mfTakeScanSettings()
         m_pSettings->mfSetExportInfo(settings.info);
     ui->ScanSettingsText->setText(SetExportInfo::mfDescribe(settings.info));
     if (settings.iVideoType != g_iVideoType) {
-        inform(QString::fromUtf8("此扫描按 WFS 0.%1 开始，将按该版本继续扫描。").arg(settings.iVideoType - 5));
+        inform(QString::fromUtf8("此扫描按 %1 开始，将按该版本继续扫描。")
+                   .arg(RecorderFormat::VideoTypeName(settings.iVideoType)));
         g_iVideoType = settings.iVideoType;
     }
-    ui->ScanVersion->setText(QStringLiteral("WFS 0.%1").arg(settings.iVideoType - 5));
+    ui->ScanVersion->setText(RecorderFormat::VideoTypeName(settings.iVideoType));
 }
 
 // A source that is not what was scanned (a re-plugged disk under another name, a replaced image) is read only when
