@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,14 @@
 #include <vector>
 
 namespace {
+
+// Each thread's reasons by store. A store removes its entry of the thread that destroys it; an entry another thread
+// left is overwritten before it is read again, since every failure sets the reason before it returns.
+QHash<const CSchedule*, QString>& threadErrors()
+{
+    thread_local QHash<const CSchedule*, QString> errors;
+    return errors;
+}
 
 constexpr int kCacheSize = 1024 * 1024;
 constexpr qint64 kRecordSize = sizeof(SFragmentRecord);
@@ -113,6 +122,7 @@ CSchedule::CSchedule(QObject* parent)
 CSchedule::~CSchedule()
 {
     mfClose();
+    threadErrors().remove(this);
 }
 
 bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownership)
@@ -407,8 +417,10 @@ QList<SShowInfo>* CSchedule::mfLoadFragmentList()
 
 SFragmentFileInfo* CSchedule::mfGetFragmentById(qint32 iId)
 {
-    if (iId < 1)
+    if (iId < 1) {
+        mfSetError(QStringLiteral("There is no fragment %1: ids start at 1.").arg(iId));
         return nullptr;
+    }
     std::lock_guard<std::mutex> locker(m_lock);
     SFragmentRecord record;
     if (!mfReadFragmentRecord(iId, record))
@@ -526,16 +538,25 @@ bool CSchedule::mfWriteFailed() const
     return m_bWriteFailed.load();
 }
 
+QString& CSchedule::mfThreadError() const
+{
+    return threadErrors()[this];
+}
+
 QString CSchedule::mfLastError() const
 {
+    return mfThreadError();
+}
+
+QString CSchedule::mfWriteFailure() const
+{
     std::lock_guard<std::mutex> locker(m_errorLock);
-    return m_strLastError;
+    return m_strWriteFailure;
 }
 
 void CSchedule::mfSetError(const QString& reason)
 {
-    std::lock_guard<std::mutex> locker(m_errorLock);
-    m_strLastError = reason;
+    mfThreadError() = reason;
 }
 
 void CSchedule::mfNoteWriteFailure(const QString& reason)
@@ -549,12 +570,7 @@ void CSchedule::mfNoteWriteFailure(const QString& reason)
 
 bool CSchedule::mfRefuseWrite()
 {
-    QString reason;
-    {
-        std::lock_guard<std::mutex> locker(m_errorLock);
-        reason = m_strWriteFailure;
-    }
-    mfSetError(QStringLiteral("Nothing more is written to the store since a write failed: %1").arg(reason));
+    mfSetError(QStringLiteral("Nothing more is written to the store since a write failed: %1").arg(mfWriteFailure()));
     return false;
 }
 

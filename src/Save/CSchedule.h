@@ -24,7 +24,8 @@
 //
 // Every operation runs on its caller's thread. The scanner saves, export workers and the interface load, all at once:
 // the file lock serialises every positioning of a store file with the read or write that follows it. Operations that
-// can fail return false (or null) and leave a reason in mfLastError().
+// can fail return false (or null) and leave a reason in mfLastError() for the thread that called them: no thread
+// sees the reason of another's failure.
 class CSchedule : public QObject
 {
     Q_OBJECT
@@ -91,7 +92,10 @@ public:
     // The files that are not open ("task", "fragment_1", "fragment_2"); none once a store is open.
     StoreFiles mfGetFileState();
 
+    // Why the calling thread's last failed operation on this store failed.
     QString mfLastError() const;
+    // Why the first failed write failed, whichever thread wrote: a fact of the store, for every thread to tell.
+    QString mfWriteFailure() const;
     // True once a write to the store files failed (a full disk, an I/O error) since they were opened. From then on
     // the store refuses fragments and resume records, so that what it holds stays the part of the scan that its
     // resume record covers: resumed after the cause is removed, the scan finds the refused fragments again.
@@ -129,6 +133,8 @@ private:
     bool mfReadSource(int iIndex, qint64& i64Position, SStoredSource* pSource);
     void mfCatchUpWithLastFragment(SProgressInfo& info, const QVector<SStoredSource>& sources);
     void mfSetError(const QString& reason);
+    // The calling thread's reason for this store.
+    QString& mfThreadError() const;
     // Keeps the first failure's reason for the refusals that follow it.
     void mfNoteWriteFailure(const QString& reason);
     bool mfRefuseWrite();
@@ -153,7 +159,6 @@ private:
     CStoreLock m_storeLock; // guarded by m_lock
 
     mutable std::mutex m_errorLock;
-    QString m_strLastError;
     QString m_strWriteFailure; // why the first failed write failed
 };
 

@@ -151,7 +151,7 @@ int CScanCommand::run()
     }
     m_out.flush();
     if (m_storeFailed || !recorded || kept != found.size()) {
-        m_err << "vistrel-cli: the scan store could not be written (" << m_store->mfLastError()
+        m_err << "vistrel-cli: the scan store could not be written (" << m_store->mfWriteFailure()
               << "): " << kept - found.size()
               << " fragments found are not stored; the stored scan position lies before them, "
               << "so 'resume' finds them once the cause is removed\n";
@@ -219,7 +219,7 @@ void CScanCommand::onInterrupted(int iSignal)
 void CScanCommand::onStoreFailed()
 {
     m_storeFailed = true;
-    m_err << (m_interactive ? "\n" : "") << "vistrel-cli: writing the scan store failed (" << m_store->mfLastError()
+    m_err << (m_interactive ? "\n" : "") << "vistrel-cli: writing the scan store failed (" << m_store->mfWriteFailure()
           << "); stopping\n";
     m_err.flush();
     m_session.mfStop();

@@ -85,7 +85,7 @@ int CIO::openFlags()
     return O_RDONLY | O_CLOEXEC | O_NOCTTY;
 }
 
-int CIO::Open(unsigned int uAccess, unsigned int uDisposition)
+int CIO::Open(unsigned int uAccess, unsigned int uDisposition, QString* pReason)
 {
     Q_UNUSED(uAccess)
     Q_UNUSED(uDisposition)
@@ -94,12 +94,14 @@ int CIO::Open(unsigned int uAccess, unsigned int uDisposition)
     int error = 0;
     const int fd = openSource(m_path.constData(), &error);
     if (fd < 0) {
-        setErrorString(systemError(error));
+        if (pReason)
+            *pReason = systemError(error);
         return -1;
     }
     const qint64 bytes = descriptorSize(fd, &error);
     if (bytes < 0) {
-        setErrorString(systemError(error));
+        if (pReason)
+            *pReason = systemError(error);
         ::close(fd);
         return -1;
     }
@@ -161,16 +163,6 @@ qint64 CIO::size() const
     return m_size;
 }
 
-QString CIO::errorString() const
-{
-    return m_error;
-}
-
-void CIO::setErrorString(const QString& reason)
-{
-    m_error = reason;
-}
-
 CIO* MOXfIOFactoryInterface(const char* pPath, QString* pReason)
 {
     if (!pPath || !*pPath) {
@@ -179,9 +171,7 @@ CIO* MOXfIOFactoryInterface(const char* pPath, QString* pReason)
         return nullptr;
     }
     CIO* reader = new CIO(QByteArray(pPath));
-    if (reader->Open(0x80000000u, 3) != 0) {
-        if (pReason)
-            *pReason = reader->errorString();
+    if (reader->Open(0x80000000u, 3, pReason) != 0) {
         delete reader;
         return nullptr;
     }

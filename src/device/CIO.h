@@ -17,8 +17,8 @@ public:
     explicit CIO(const QByteArray& path);
     virtual ~CIO();
 
-    // Returns 0 on success, -1 on failure (the reason is in errorString()). Only read access is ever granted.
-    virtual int Open(unsigned int uAccess, unsigned int uDisposition);
+    // Returns 0 on success, -1 on failure with the reason in *pReason when given. Only read access is ever granted.
+    virtual int Open(unsigned int uAccess, unsigned int uDisposition, QString* pReason = nullptr);
     virtual void Close();
     // Reads up to iLength bytes at i64Offset; returns the count placed in pBuffer, 0 at the end, -1 on error.
     virtual int ReadAt(void* pBuffer, int iLength, qint64 i64Offset);
@@ -28,20 +28,15 @@ public:
     QByteArray DevPath() const;
     // Size in bytes of the opened source, -1 when unknown.
     qint64 size() const;
-    QString errorString() const;
 
     // The flags the descriptor is opened with; exposed so the read-only promise can be checked.
     static int openFlags();
-
-protected:
-    void setErrorString(const QString& reason);
 
 private:
     QByteArray m_path;
     int m_fd = -1;
     qint64 m_size = -1;
     std::atomic<qint64> m_position { 0 };
-    QString m_error;
 };
 
 // A new reader owned by the caller, opened read-only; null when the path cannot be served, with the reason in

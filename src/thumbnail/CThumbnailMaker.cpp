@@ -199,7 +199,8 @@ void CThumbnailMaker::mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer)
         m_pSources->mfAttach(pFragment.get());
     QString reason;
     if (!pFragment) {
-        reason = QStringLiteral("the fragment cannot be read from the store");
+        reason = QStringLiteral("the fragment cannot be read from the store: %1")
+                     .arg(m_pStore ? m_pStore->mfLastError() : QStringLiteral("there is no store"));
     } else if (!pFragment->pIO) {
         delete pFragment->pExtents;
         reason = QStringLiteral("its source is not open");

@@ -965,6 +965,21 @@ void TestCSchedule::writeFailuresAreReported()
         QVERIFY(!store.mfSaveProgress(SProgressInfo { 0, 2097152, 1 }));
         QCOMPARE(fileBytes(QStringLiteral("Save/task")), task);
     }
+    // Each thread keeps the reason of its own failures; why the first write failed is every thread's to tell.
+    QVERIFY(!store.mfGetFragmentById(0));
+    const QString mine = store.mfLastError();
+    QString theirs;
+    QString failure;
+    std::thread other([&] {
+        store.mfSaveProgress(SProgressInfo { 0, 4096, 1 });
+        theirs = store.mfLastError();
+        failure = store.mfWriteFailure();
+    });
+    other.join();
+    QCOMPARE(store.mfLastError(), mine);
+    QVERIFY2(theirs.contains(fullFile), qPrintable(theirs));
+    QVERIFY2(failure.contains(fullFile), qPrintable(failure));
+    QCOMPARE(store.mfWriteFailure(), failure);
     const QByteArray log = fileBytes(QStringLiteral("rozuzav.log"));
     QVERIFY2(log.startsWith('[') && log.contains(fullFile.toLatin1()), log.constData());
     QVERIFY(store.mfWriteFailed());

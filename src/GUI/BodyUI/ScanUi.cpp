@@ -598,7 +598,7 @@ void ScanUi::mfCheckStore()
         mfShowScanButtons(true, false, false);
     }
     m_pStatus->mfSetState(CScanStatus::kFailed, QString::fromUtf8("扫描记录保存失败"));
-    inform(QString::fromUtf8("扫描记录保存失败，扫描已停止：") + g_pSchedule->mfLastError());
+    inform(QString::fromUtf8("扫描记录保存失败，扫描已停止：") + g_pSchedule->mfWriteFailure());
 }
 
 void ScanUi::mfStartScan()
