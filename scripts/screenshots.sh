@@ -17,11 +17,34 @@
 #   04-close-question.png   the question after the title bar's close button
 #   16-source-missing.png   a second run: the stored scan reloaded after its image was moved away, the message
 #   17-error-state.png      and the results page's error state
-# Usage: scripts/screenshots.sh [output folder, default build/screenshots]
+# Usage: scripts/screenshots.sh [--lang zh|en] [output folder, default build/screenshots]
+# --lang en: the English window (the start page's switch remembered so), files named en-01-version-dialog.png, ...;
+# the default is the Chinese window. The window runs with settings of its own, not the user's.
 # The disk tree lists a small prepared device tree (two disks, partitions, a device-mapper volume), so the picture
 # is the same on every machine; VISTREL_REAL_DISKS=1 lists the machine's own devices instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+lang=zh
+if [ "${1:-}" = --lang ]; then
+    lang=${2:-}
+    shift 2
+fi
+case "$lang" in
+zh)
+    prefix=""
+    t_version="选择监控类型" t_main="VistrelWFS监控数据恢复" t_box="提示 " t_settings="设置扫描参数" t_save="保存"
+    t_progress="导出" t_folder="请选择保存路径" t_report="保存报告"
+    ;;
+en)
+    prefix="en-"
+    t_version="Choose the recorder type" t_main="Vistrel WFS Video Recovery" t_box="Notice" t_settings="Scan settings"
+    t_save="Save" t_progress="Export" t_folder="Choose a destination folder" t_report="Save report"
+    ;;
+*)
+    echo "usage: scripts/screenshots.sh [--lang zh|en] [output folder]" >&2
+    exit 1
+    ;;
+esac
 out=$(realpath -m "${1:-$root/build/screenshots}")
 build="${VISTREL_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh" screenshots
@@ -39,6 +62,11 @@ cleanup()
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The window's language as the start page's switch would leave it, and no window place of the user's.
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME/vistrel"
+printf '[window]\nlanguage=%s\n' "$lang" >"$XDG_CONFIG_HOME/vistrel/vistrel.conf"
 
 # A device tree: sda (500 GiB) with a labelled and an unlabelled partition, removable sdb, and dm-0.
 make_tree()
@@ -108,17 +136,17 @@ wait_window() # title -> window id
 shoot() # window id, file name
 {
     sleep 0.5
-    import -window "$1" "$out/$2"
-    echo "screenshots: $out/$2"
+    import -window "$1" "$out/$prefix$2"
+    echo "screenshots: $out/$prefix$2"
 }
 
-pick_and_confirm() # file dialog title, path: types the path, then answers the "提示 " box the work ends with
+pick_and_confirm() # file dialog title, path: types the path, then answers the box the work ends with
 {
     local dialog box
     dialog=$(wait_window "$1")
     xdotool windowfocus --sync "$dialog" type --delay 20 "$2"
     xdotool key Return
-    box=$(wait_window "提示 ")
+    box=$(wait_window "$t_box")
     xdotool windowfocus --sync "$box" key Return
     sleep 0.5
 }
@@ -126,12 +154,12 @@ pick_and_confirm() # file dialog title, path: types the path, then answers the "
 (cd "$work" && exec "$build/bin/vistrel") &
 app_pid=$!
 
-dialog=$(wait_window "选择监控类型")
+dialog=$(wait_window "$t_version")
 shoot "$dialog" 01-version-dialog.png
 # "0.3版", the middle of the three buttons.
 xdotool mousemove --window "$dialog" 147 72 click 1
 
-main=$(wait_window "VistrelWFS监控数据恢复")
+main=$(wait_window "$t_main")
 xdotool windowmove --sync "$main" 0 0
 shoot "$main" 02-source-page.png
 
@@ -143,7 +171,7 @@ shoot "$main" 03-disk-tree.png
 # it was started with (WFS 0.2), which a box says since 0.3 was chosen. Pause is the left one of the two round
 # buttons at the right of the header band; then rows 2 to 4 are selected.
 xdotool mousemove --window "$main" 140 331 click 1
-version_box=$(wait_window "提示 ")
+version_box=$(wait_window "$t_box")
 xdotool windowfocus --sync "$version_box" key Return
 sleep 1.5
 xdotool mousemove --window "$main" 772 96 click 1
@@ -158,7 +186,7 @@ sleep 0.5
 xdotool mousemove --window "$main" 600 300
 shoot "$main" 13-stopped.png
 xdotool mousemove --window "$main" 803 181 click 1
-settings=$(wait_window "设置扫描参数")
+settings=$(wait_window "$t_settings")
 shoot "$settings" 06-settings-dialog.png
 xdotool windowfocus --sync "$settings" key Escape
 
@@ -184,11 +212,11 @@ shoot "$merge" 07-merge-window.png
 
 # The merge window's "合并" asks where to save; the progress dialog stays until its "成功" box is answered.
 xdotool mousemove --window "$merge" 185 370 click 1
-save=$(wait_window "保存")
+save=$(wait_window "$t_save")
 xdotool windowfocus --sync "$save" type --delay 20 "$work/merged.WFS"
 xdotool key Return
-progress=$(wait_window "导出")
-done_box=$(wait_window "提示 ")
+progress=$(wait_window "$t_progress")
+done_box=$(wait_window "$t_box")
 xdotool windowmove --sync "$done_box" 600 600
 shoot "$progress" 08-progress-dialog.png
 xdotool windowfocus --sync "$done_box" key Return
@@ -204,18 +232,18 @@ xdotool click 1
 xdotool mousemove --window "$main" 150 245
 sleep 1.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/10-thumbnails.png"
-echo "screenshots: $out/10-thumbnails.png"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/${prefix}10-thumbnails.png"
+echo "screenshots: $out/${prefix}10-thumbnails.png"
 
 # "导出为MP4" right of "合并", then "导出" with the first row selected: its MP4 file goes into a folder of its own.
 mkdir -p "$work/exported"
 xdotool mousemove --window "$main" 278 478 click 1
 xdotool mousemove --window "$main" 72 478 click 1
-pick_and_confirm "请选择保存路径" "$work/exported"
+pick_and_confirm "$t_folder" "$work/exported"
 
 # "生成报告", left of "设置扫描参数": the report of the stored scan, with the digest of that file.
 xdotool mousemove --window "$main" 726 181 click 1
-pick_and_confirm "保存报告" "$work/report.html"
+pick_and_confirm "$t_report" "$work/report.html"
 
 # A double click on the first row plays it in the video area at the right.
 xdotool mousemove --window "$main" 150 214 click --repeat 2 --delay 80 1
@@ -231,7 +259,7 @@ shoot "$main" 15-finished.png
 
 # The title bar's close button is the right-most, 15 pixels inside the bar's right margin.
 xdotool mousemove --window "$main" 835 17 click 1
-question=$(wait_window "提示 ")
+question=$(wait_window "$t_box")
 shoot "$question" 04-close-question.png
 xdotool windowfocus --sync "$question" key Return
 
@@ -244,13 +272,13 @@ echo "screenshots: vistrel exited with status $status"
 mv "$work/demo.bin" "$work/demo-moved.bin"
 (cd "$work" && exec "$build/bin/vistrel") &
 app_pid=$!
-dialog=$(wait_window "选择监控类型")
+dialog=$(wait_window "$t_version")
 xdotool mousemove --window "$dialog" 147 72 click 1
-main=$(wait_window "VistrelWFS监控数据恢复")
+main=$(wait_window "$t_main")
 xdotool windowmove --sync "$main" 0 0
 xdotool mousemove --window "$main" 140 331 click 1
 for box_text in version missing; do
-    box=$(wait_window "提示 ")
+    box=$(wait_window "$t_box")
     if [ "$box_text" = missing ]; then
         xdotool windowmove --sync "$box" 200 200
         shoot "$box" 16-source-missing.png
@@ -261,7 +289,7 @@ done
 xdotool mousemove --window "$main" 600 300
 shoot "$main" 17-error-state.png
 xdotool mousemove --window "$main" 835 17 click 1
-question=$(wait_window "提示 ")
+question=$(wait_window "$t_box")
 xdotool windowfocus --sync "$question" key Return
 second=0
 wait "$app_pid" || second=$?
@@ -272,8 +300,8 @@ echo "screenshots: the second run exited with status $second"
 browse() # page, window size, file name
 {
     chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size="$2" \
-        --screenshot="$out/$3" "file://$1" >/dev/null 2>&1
-    echo "screenshots: $out/$3"
+        --screenshot="$out/$prefix$3" "file://$1" >/dev/null 2>&1
+    echo "screenshots: $out/$prefix$3"
 }
 browse "$work/report.html" 1440,1400 11-report.png
 {

@@ -36,7 +36,7 @@ MainWindow::MainWindow(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::CustomizeWindowHint);
     ui->setupUi(this);
-    setWindowTitle(QString::fromUtf8("VistrelWFS监控数据恢复"));
+    setWindowTitle(tr("VistrelWFS监控数据恢复"));
 
     timer = new QTimer(this);
     timer->setInterval(50);
@@ -75,6 +75,15 @@ void MainWindow::slotStart()
     if (geometry.isValid())
         restoreGeometry(geometry.toByteArray());
     show();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        setWindowTitle(tr("VistrelWFS监控数据恢复"));
+    }
+    QMainWindow::changeEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -27,6 +27,7 @@ public slots:
     void slotStart();
 
 protected:
+    void changeEvent(QEvent* event) override;
     // Remembers where the window was and how large, for the next start.
     void closeEvent(QCloseEvent* event) override;
 

@@ -4,16 +4,31 @@
 #include "Global.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 SelectVideoTypeD::SelectVideoTypeD(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::SelectVideoTypeD)
 {
     ui->setupUi(this);
-    ui->label->setText(QString::fromUtf8("WFS存在多种编码版本，请选择相应的版本"));
-    ui->pushButton->setText(QString::fromUtf8("0.4版"));
-    ui->pushButton_2->setText(QString::fromUtf8("0.3版"));
-    ui->pushButton_3->setText(QString::fromUtf8("0.2版"));
+    mfRetranslate();
+}
+
+void SelectVideoTypeD::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        mfRetranslate();
+    }
+    QDialog::changeEvent(event);
+}
+
+void SelectVideoTypeD::mfRetranslate()
+{
+    ui->label->setText(tr("WFS存在多种编码版本，请选择相应的版本"));
+    ui->pushButton->setText(tr("0.4版"));
+    ui->pushButton_2->setText(tr("0.3版"));
+    ui->pushButton_3->setText(tr("0.2版"));
 }
 
 SelectVideoTypeD::~SelectVideoTypeD()

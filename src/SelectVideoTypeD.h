@@ -25,12 +25,16 @@ signals:
 public slots:
     void reject() override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private slots:
     void on_pushButton_clicked();
     void on_pushButton_2_clicked();
     void on_pushButton_3_clicked();
 
 private:
+    void mfRetranslate();
     void mfChoose(int iVideoType);
 
     Ui::SelectVideoTypeD* ui;

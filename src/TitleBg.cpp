@@ -3,6 +3,7 @@
 
 #include "GUI/CMessageBox.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 
 namespace {
@@ -58,13 +59,19 @@ void TitleBg::on_Close_clicked()
 {
     const bool bScanning = m_scanRunning && m_scanRunning();
     const QString text = bScanning
-        ? QString::fromUtf8(
-            "扫描正在进行。关闭程序将停止扫描并保存扫描位置，之后可用“加载扫描历史”继续。\n是否关闭程序?")
-        : QString::fromUtf8("是否关闭程序?");
-    const QMessageBox::StandardButton answer = CMessageBox::information(this, QString::fromUtf8("提示 "), text,
-        QMessageBox::Yes | QMessageBox::No, bScanning ? QMessageBox::No : QMessageBox::Yes);
+        ? tr("扫描正在进行。关闭程序将停止扫描并保存扫描位置，之后可用“加载扫描历史”继续。\n是否关闭程序?")
+        : tr("是否关闭程序?");
+    const QMessageBox::StandardButton answer = CMessageBox::information(
+        this, tr("提示 "), text, QMessageBox::Yes | QMessageBox::No, bScanning ? QMessageBox::No : QMessageBox::Yes);
     if (answer == QMessageBox::Yes)
         window->close();
+}
+
+void TitleBg::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
+    QWidget::changeEvent(event);
 }
 
 void TitleBg::mousePressEvent(QMouseEvent* event)

@@ -1,4 +1,5 @@
 #include "AppSetup.h"
+#include "GUI/CLanguage.h"
 #include "Global.h"
 #include "MainWindow.h"
 #include "device/OpenFileLimit.h"
@@ -12,7 +13,7 @@ int main(int argc, char* argv[])
     QApplication* app = new QApplication(argc, argv);
     InitGuiResources();
     InstallFontFallbacks();
-    InstallChineseTranslations();
+    CLanguage::mfInstall(CLanguage::mfStartLanguage());
     MainWindow* window = new MainWindow();
 
     qRegisterMetaType<SProgress>("SProgress");

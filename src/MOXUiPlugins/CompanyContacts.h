@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 // The footer panel: where users find help. Plain labels on the footer image.
 class CompanyContacts : public QWidget
 {
@@ -9,4 +11,14 @@ class CompanyContacts : public QWidget
 
 public:
     explicit CompanyContacts(QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void mfRetranslate();
+
+    QLabel* m_pSupport;
+    QLabel* m_pMail;
+    QLabel* m_pManual;
 };

@@ -88,11 +88,11 @@ QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int r
         return QVariant();
     switch (section) {
     case kChannel:
-        return QString::fromUtf8("通道");
+        return tr("通道");
     case kName:
-        return QString::fromUtf8("名称");
+        return tr("名称");
     case kSize:
-        return QString::fromUtf8("大小");
+        return tr("大小");
     default:
         return QVariant();
     }
@@ -107,6 +107,11 @@ bool CTableModel::insertRows(int row, int count, const QModelIndex& parent)
     m_iShown = row + count;
     endInsertRows();
     return true;
+}
+
+void CTableModel::mfRetranslate()
+{
+    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
 }
 
 void CTableModel::mfAddFragment(SShowInfo sShowInfo)

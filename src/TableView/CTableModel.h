@@ -38,6 +38,8 @@ public:
     // Appends and shows at once, in one insertion (together with any rows still hidden).
     void mfAppendFragments(const QList<SShowInfo>& lstFragments);
     void mfClear();
+    // The header's texts changed language: the views ask again.
+    void mfRetranslate();
     // The folder of the rows' thumbnails (absolute); empty, the default, shows none.
     void mfSetThumbnailFolder(const QString& strFolder) { m_strThumbnailFolder = strFolder; }
 

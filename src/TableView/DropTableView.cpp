@@ -4,6 +4,7 @@
 
 #include <QDrag>
 #include <QDropEvent>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -110,6 +111,13 @@ void DropTableView::mfRunDrag()
     pDrag->setMimeData(new QMimeData);
     pDrag->exec(Qt::CopyAction);
     mfEndDrag();
+}
+
+void DropTableView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange && m_pTableModel)
+        m_pTableModel->mfRetranslate();
+    QTableView::changeEvent(event);
 }
 
 void DropTableView::mfSetPlaceholder(const QString& text)

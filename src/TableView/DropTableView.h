@@ -37,6 +37,8 @@ public:
     const QString& mfPlaceholder() const { return m_strPlaceholder; }
 
 protected:
+    // The model lives in the engine, where no LanguageChange arrives: the view passes it on.
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

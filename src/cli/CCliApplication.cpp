@@ -407,15 +407,9 @@ int CCliApplication::report(const QStringList& arguments)
     return written ? kExitSuccess : failure(error);
 }
 
-// As the C library chooses the language of messages: LC_ALL before LC_MESSAGES before LANG.
 ReportText::ELanguage CCliApplication::localeLanguage()
 {
-    for (const char* pName : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
-        const QByteArray value = qgetenv(pName);
-        if (!value.isEmpty())
-            return value.startsWith("zh") ? ReportText::kChinese : ReportText::kEnglish;
-    }
-    return ReportText::kEnglish;
+    return ReportText::localeLanguage();
 }
 
 void CCliApplication::takeAcceptChangedSources(QStringList& arguments)

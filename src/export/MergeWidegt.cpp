@@ -14,6 +14,7 @@
 #include "ui_MergeWidegt.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -27,13 +28,11 @@ MergeWidegt::MergeWidegt(QWidget* parent)
 {
     m_pUi->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    m_pUi->HeadText->setText(QString::fromUtf8("合并"));
-    m_pUi->Merge->setText(QString::fromUtf8("合并"));
     SetUpFragmentTable(m_pTable, ETableOwner::kMergeWindow, this);
     m_pModel = m_pTable->mfTableModel();
     m_pProxy = m_pTable->mfProxy();
     m_pUi->TableLayout->addWidget(m_pTable);
-    m_pTable->mfSetPlaceholder(QString::fromUtf8("把结果表中的片段拖到这里，\n按列表顺序合并成一个文件"));
+    m_pTable->mfSetPlaceholder(tr("把结果表中的片段拖到这里，\n按列表顺序合并成一个文件"));
     mfClearMergeList();
     hide();
 }
@@ -58,7 +57,7 @@ ProgressDialog* MergeWidegt::mfStartMergeExport(
     const QString extension = QLatin1String(pOutput ? pOutput->mfExtension() : kRawFileExtension);
     const QString filter = QStringLiteral("Video files(*.%1)").arg(extension);
     QString target = CFileDialog::getSaveFileName(
-        pDialogParent, QString::fromUtf8("保存"), CRecentFolders::mfFolder(CRecentFolders::kExports), filter);
+        pDialogParent, tr("保存"), CRecentFolders::mfFolder(CRecentFolders::kExports), filter);
     CRecentFolders::mfRemember(CRecentFolders::kExports, target);
     // A name typed without the extension gets the filter's.
     if (!target.isEmpty() && QFileInfo(target).suffix().compare(extension, Qt::CaseInsensitive) != 0)
@@ -67,8 +66,7 @@ ProgressDialog* MergeWidegt::mfStartMergeExport(
     const bool bRefused
         = !target.isEmpty() && !COutputGuard::mfForStore(g_pSchedule).mfCheckFile(QFile::encodeName(target), &reason);
     if (bRefused)
-        CMessageBox::information(
-            nullptr, QString::fromUtf8("提示 "), QString::fromUtf8("不能写入该文件：%1").arg(reason), QMessageBox::Ok);
+        CMessageBox::information(nullptr, tr("提示 "), tr("不能写入该文件：%1").arg(reason), QMessageBox::Ok);
     if (target.isEmpty() || bRefused) {
         delete qlpExportList;
         delete pOutput;
@@ -111,6 +109,15 @@ void MergeWidegt::on_Close_clicked()
 {
     mfClearMergeList();
     hide();
+}
+
+void MergeWidegt::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        m_pUi->retranslateUi(this);
+        m_pTable->mfSetPlaceholder(tr("把结果表中的片段拖到这里，\n按列表顺序合并成一个文件"));
+    }
+    QWidget::changeEvent(event);
 }
 
 void MergeWidegt::mousePressEvent(QMouseEvent* event)

@@ -4,6 +4,7 @@
 #include "export/CExportFiles.h"
 #include "ui_ProgressDialog.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 
 ProgressDialog::ProgressDialog(QWidget* parent)
@@ -13,7 +14,6 @@ ProgressDialog::ProgressDialog(QWidget* parent)
 {
     m_pUi->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint);
-    m_pUi->label->setText(QString::fromUtf8("正在导出..."));
     m_pUi->pro->clear();
     connect(m_pExporter, &CExportFiles::signalShowProgress, this, &ProgressDialog::slotShowProgress);
     connect(m_pExporter, &CExportFiles::signalExportOver, this, &ProgressDialog::slotExportIsOver);
@@ -47,13 +47,20 @@ void ProgressDialog::slotExportIsOver()
 void ProgressDialog::slotShowLoseOrSuccess(bool bSuccess)
 {
     if (!bSuccess && !m_bFinished)
-        mfFinish(QString::fromUtf8("导出失败：扫描记录中读不到要导出的片段，没有写入任何文件。"));
+        mfFinish(tr("导出失败：扫描记录中读不到要导出的片段，没有写入任何文件。"));
 }
 
 void ProgressDialog::on_pushButton_clicked()
 {
     m_bStopAsked = true;
     m_pExporter->mfStopExport();
+}
+
+void ProgressDialog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        m_pUi->retranslateUi(this);
+    QDialog::changeEvent(event);
 }
 
 void ProgressDialog::mousePressEvent(QMouseEvent* event)
@@ -80,23 +87,22 @@ QString ProgressDialog::mfOutcomeText() const
     if (i64NotWritten > 0) {
         // The first reasons as the worker gives them, the rest counted: the user must know what to mend.
         const QStringList reasons = m_pExporter->mfGetFirstErrors();
-        QString text
-            = QString::fromUtf8("导出结束：%1 个片段未能写入，%2 个片段已写入。").arg(i64NotWritten).arg(i64Written);
+        QString text = tr("导出结束：%1 个片段未能写入，%2 个片段已写入。").arg(i64NotWritten).arg(i64Written);
         if (!reasons.isEmpty())
-            text += QString::fromUtf8("\n原因：\n") + reasons.join(QLatin1Char('\n'));
+            text += tr("\n原因：\n%1").arg(reasons.join(QLatin1Char('\n')));
         if (i64NotWritten > reasons.size() && !reasons.isEmpty())
-            text += QString::fromUtf8("\n另有 %1 个，详见 rozuzav.log。").arg(i64NotWritten - reasons.size());
+            text += tr("\n另有 %1 个，详见 rozuzav.log。").arg(i64NotWritten - reasons.size());
         return text;
     }
     if (m_bStopAsked)
-        return QString::fromUtf8("导出已停止：%1 个片段已写入。").arg(i64Written);
-    return QString::fromUtf8("成功");
+        return tr("导出已停止：%1 个片段已写入。").arg(i64Written);
+    return tr("成功");
 }
 
 void ProgressDialog::mfFinish(const QString& text)
 {
     // Set first: the box runs its own event loop, in which the end signal may arrive.
     m_bFinished = true;
-    CMessageBox::information(nullptr, QString::fromUtf8("提示 "), text, QMessageBox::Ok);
+    CMessageBox::information(nullptr, tr("提示 "), text, QMessageBox::Ok);
     deleteLater();
 }

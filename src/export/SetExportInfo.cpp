@@ -6,6 +6,7 @@
 #include "ui_SetExportInfo.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QStringList>
 
 namespace {
@@ -14,7 +15,7 @@ const QString kDisplayFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QString tipTitle()
 {
-    return QString::fromUtf8("提示 ");
+    return SetExportInfo::tr("提示 ");
 }
 
 } // namespace
@@ -58,6 +59,13 @@ void SetExportInfo::mfShowSettings()
     m_iShownKiB = bFixed ? m_pUi->MinimumKiB->value() : 0;
 }
 
+void SetExportInfo::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        m_pUi->retranslateUi(this);
+    QDialog::changeEvent(event);
+}
+
 SetExportInfo::~SetExportInfo()
 {
     delete m_pUi;
@@ -78,7 +86,7 @@ void SetExportInfo::on_pushButton_2_clicked()
     if (!mfReadWindow(uStart, uEnd))
         return;
     const QString folder = CFileDialog::getExistingDirectory(
-        this, QString::fromUtf8("请选择保存路径"), CRecentFolders::mfFolder(CRecentFolders::kExports));
+        this, tr("请选择保存路径"), CRecentFolders::mfFolder(CRecentFolders::kExports));
     if (folder.isEmpty())
         return;
     CRecentFolders::mfRemember(CRecentFolders::kExports, folder);
@@ -92,7 +100,7 @@ bool SetExportInfo::mfReadWindow(quint32& uStart, quint32& uEnd)
     uEnd = quint32(m_pUi->EndTime->dateTime().toSecsSinceEpoch());
     if (uEnd >= uStart)
         return true;
-    CMessageBox::information(nullptr, tipTitle(), QString::fromUtf8("参数设置错误"), QMessageBox::Ok);
+    CMessageBox::information(nullptr, tipTitle(), tr("参数设置错误"), QMessageBox::Ok);
     return false;
 }
 
@@ -104,7 +112,7 @@ void SetExportInfo::mfAccept(quint32 uStart, quint32 uEnd, bool bExport)
     const int iKiB = m_pUi->FixedMinimum->isChecked() ? m_pUi->MinimumKiB->value() : 0;
     const bool bAsShown = iKiB > 0 && iKiB == m_iShownKiB;
     m_exportInfo.i64FixedMinimum = bAsShown ? m_i64ShownMinimum : qint64(iKiB) * 1024;
-    CMessageBox::information(nullptr, tipTitle(), QString::fromUtf8("成功"), QMessageBox::Ok);
+    CMessageBox::information(nullptr, tipTitle(), tr("成功"), QMessageBox::Ok);
     hide();
     emit signalAccepted();
 }
@@ -117,14 +125,14 @@ QString SetExportInfo::mfDescribe(const SExportInfo& info)
     };
     QStringList parts;
     if (info.uStartTime > plain.uStartTime || info.uEndTime < plain.uEndTime) {
-        const QString open = QString::fromUtf8("不限");
-        parts.append(QString::fromUtf8("时间范围 %1 至 %2")
+        const QString open = tr("不限");
+        parts.append(tr("时间范围 %1 至 %2")
                          .arg(info.uStartTime > plain.uStartTime ? time(info.uStartTime) : open,
                              info.uEndTime < plain.uEndTime ? time(info.uEndTime) : open));
     }
     if (info.bExport)
-        parts.append(QString::fromUtf8("边扫描边导出到 %1").arg(info.strFolder));
+        parts.append(tr("边扫描边导出到 %1").arg(info.strFolder));
     if (info.i64FixedMinimum > 0)
-        parts.append(QString::fromUtf8("最小片段 %1 字节").arg(info.i64FixedMinimum));
-    return parts.isEmpty() ? QString() : QString::fromUtf8("扫描参数：") + parts.join(QString::fromUtf8("；"));
+        parts.append(tr("最小片段 %1 字节").arg(info.i64FixedMinimum));
+    return parts.isEmpty() ? QString() : tr("扫描参数：%1").arg(parts.join(tr("；")));
 }

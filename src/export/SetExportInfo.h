@@ -26,6 +26,9 @@ public:
     // Shows the settings a stored scan runs with; they are what mfGetExportInfo gives until the user changes them.
     void mfSetExportInfo(const SExportInfo& info);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     // The user took the dialog's settings (either button).
     void signalAccepted();

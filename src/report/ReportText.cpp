@@ -150,6 +150,16 @@ bool languageFromCode(const QString& code, ELanguage* pLanguage)
     return true;
 }
 
+ELanguage localeLanguage()
+{
+    for (const char* pName : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
+        const QByteArray value = qgetenv(pName);
+        if (!value.isEmpty())
+            return value.startsWith("zh") ? kChinese : kEnglish;
+    }
+    return kEnglish;
+}
+
 QString htmlLanguage(ELanguage language)
 {
     return language == kChinese ? QStringLiteral("zh-CN") : QStringLiteral("en");

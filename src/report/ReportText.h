@@ -97,6 +97,9 @@ enum EText {
 QString text(EText id, ELanguage language);
 // "en" and "zh"; false for anything else.
 bool languageFromCode(const QString& code, ELanguage* pLanguage);
+// As the C library chooses the language of messages: LC_ALL before LC_MESSAGES before LANG; Chinese when the first
+// set starts with "zh", else English. The command line's reports and the window's first start both follow it.
+ELanguage localeLanguage();
 // The code a page declares: "en" or "zh-CN".
 QString htmlLanguage(ELanguage language);
 

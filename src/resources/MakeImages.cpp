@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -319,19 +318,6 @@ void logo(QPainter& p, const QRectF& r)
         disc.width() * 0.05, disc.width() * 0.05);
 }
 
-void badge(QPainter& p, const QRectF& r)
-{
-    const QRectF plate = r.adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(QColor(167, 193, 230), 1));
-    p.setBrush(QColor(167, 193, 230, 40));
-    p.drawRoundedRect(plate, 5, 5);
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(13);
-    p.setFont(font);
-    p.setPen(QColor(167, 193, 230));
-    p.drawText(plate, Qt::AlignCenter, QString::fromUtf8("简体中文版"));
-}
-
 void camera(QPainter& p, const QPointF& at, qreal scale, const QColor& c)
 {
     p.save();
@@ -393,7 +379,8 @@ void tableHeader(QPainter& p, const QRectF& r)
     hairline(p, QPointF(0, r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5), kBlueGreyLight);
 }
 
-// A round plate with a house in it and the caption below, on the header band.
+// A round plate with a house in it, on the header band; the page draws the caption below it in the window's
+// language.
 void backHome(QPainter& p, const QRectF& r, bool hover)
 {
     const QRectF disc(r.center().x() - 34, 14, 68, 68);
@@ -407,11 +394,6 @@ void backHome(QPainter& p, const QRectF& r, bool hover)
     p.drawPolyline(QPolygonF({ c + QPointF(-18, 2), c + QPointF(0, -16), c + QPointF(18, 2) }));
     p.drawPolyline(QPolygonF({ c + QPointF(-12, -3), c + QPointF(-12, 16), c + QPointF(12, 16), c + QPointF(12, -3) }));
     p.drawRect(QRectF(c + QPointF(-4, 5), QSizeF(8, 11)));
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(14);
-    p.setFont(font);
-    p.setPen(glyph);
-    p.drawText(QRectF(0, disc.bottom() + 4, r.width(), 22), Qt::AlignCenter, QString::fromUtf8("返回首页"));
 }
 
 // A radar sweep: the scan is running.
@@ -631,7 +613,6 @@ int main(int argc, char** argv)
     ok &= save(root, selectUi + QStringLiteral("BodyRightStartScanHover.png"), QSize(204, 57),
         [](QPainter& p, const QRectF& r) { startPlate(p, r, true); });
     ok &= save(root, selectUi + QStringLiteral("BodyRightImage.png"), QSize(460, 420), rightPicture);
-    ok &= save(root, selectUi + QStringLiteral("WeAreBest(China).png"), QSize(83, 26), badge);
     ok &= save(root, QStringLiteral("image/WFSLog.png"), QSize(105, 105), logo);
     ok &= save(root, QStringLiteral("image/WFSLog.ico"), QSize(32, 32), logo);
     ok &= save(root, QStringLiteral("images/tree_bg.png"), QSize(294, 120), dialogBackground);

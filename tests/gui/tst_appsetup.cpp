@@ -1,4 +1,5 @@
 #include "AppSetup.h"
+#include "GUI/CLanguage.h"
 
 #include <QAbstractButton>
 #include <QFontInfo>
@@ -19,7 +20,7 @@ private slots:
 void TestAppSetup::initTestCase()
 {
     InstallFontFallbacks();
-    InstallChineseTranslations();
+    QVERIFY(CLanguage::mfInstall(ReportText::kChinese));
 }
 
 void TestAppSetup::messageBoxButtonsAreChinese()

@@ -95,7 +95,7 @@ void TestSetExportInfo::defaults()
 {
     SetExportInfo dialog;
     QCOMPARE(dialog.size(), QSize(330, 183));
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Dialog"));
+    QCOMPARE(dialog.windowTitle(), QString::fromUtf8("设置扫描参数"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("label"))->text(), QString::fromUtf8("开始时间"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("label_2"))->text(), QString::fromUtf8("结束时间"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("pushButton"))->text(), QString::fromUtf8("限制保存"));

@@ -25,6 +25,8 @@ CScanStatus::CScanStatus(QLabel* pState, CScanProgressBar* pBar, QLabel* pFigure
 void CScanStatus::mfReset()
 {
     m_state = kNotStarted;
+    m_pReason = nullptr;
+    m_bEndShown = false;
     m_pState->clear();
     m_pState->setToolTip(QString());
     m_pFigures->clear();
@@ -32,15 +34,17 @@ void CScanStatus::mfReset()
     m_pBar->mfShow(0.0);
 }
 
-void CScanStatus::mfSetState(EState state, const QString& strReason, const QString& strDetail)
+void CScanStatus::mfSetState(EState state, const char* pReason, const QString& strDetail)
 {
     m_state = state;
-    m_pState->setText(mfStateText(state, strReason));
+    m_pReason = pReason;
+    m_pState->setText(mfStateText(state, pReason));
     m_pState->setToolTip(strDetail);
     if (state == kFinished)
         m_pBar->mfShow(1.0);
     // What an earlier run kept is no longer news once the scan runs on.
-    if (state == kRunning && !m_pFigures->toolTip().isEmpty()) {
+    if (state == kRunning && m_bEndShown) {
+        m_bEndShown = false;
         m_pFigures->clear();
         m_pFigures->setToolTip(QString());
     }
@@ -48,6 +52,7 @@ void CScanStatus::mfSetState(EState state, const QString& strReason, const QStri
 
 void CScanStatus::mfShowProgress(const SProgress& progress, qint32 iFragments)
 {
+    m_bEndShown = false;
     m_pFigures->setToolTip(QString());
     // The scanner's count may run a little ahead of the total; only the end says finished.
     m_pBar->mfShow(qMin(progress.dFraction, 0.999));
@@ -60,28 +65,43 @@ void CScanStatus::mfShowEnd(const SProgress& progress, qint32 iFragments, const 
         m_pBar->mfShow(1.0);
     else
         m_pBar->mfShow(qMin(progress.dFraction, 0.999));
-    // One short line beside the bar; why each was dropped in its tooltip.
-    const qint64 i64Dropped = dropped.i64Small + dropped.i64Window + dropped.i64Instant;
-    m_pFigures->setText(QString::fromUtf8("共 %1 个片段 · 未保留 %2 个").arg(iFragments).arg(i64Dropped));
-    m_pFigures->setToolTip(QString::fromUtf8("未保留：%1 个小于最小大小，%2 个不在时间范围内，%3 个只有一个时间点")
-                               .arg(dropped.i64Small)
-                               .arg(dropped.i64Window)
-                               .arg(dropped.i64Instant));
+    m_bEndShown = true;
+    m_iEndFragments = iFragments;
+    m_endDropped = dropped;
+    mfShowEndFigures();
 }
 
-QString CScanStatus::mfStateText(EState state, const QString& strReason)
+// One short line beside the bar; why each was dropped in its tooltip.
+void CScanStatus::mfShowEndFigures()
+{
+    const qint64 i64Dropped = m_endDropped.i64Small + m_endDropped.i64Window + m_endDropped.i64Instant;
+    m_pFigures->setText(tr("共 %1 个片段 · 未保留 %2 个").arg(m_iEndFragments).arg(i64Dropped));
+    m_pFigures->setToolTip(tr("未保留：%1 个小于最小大小，%2 个不在时间范围内，%3 个只有一个时间点")
+                               .arg(m_endDropped.i64Small)
+                               .arg(m_endDropped.i64Window)
+                               .arg(m_endDropped.i64Instant));
+}
+
+void CScanStatus::mfRetranslate()
+{
+    m_pState->setText(mfStateText(m_state, m_pReason));
+    if (m_bEndShown)
+        mfShowEndFigures();
+}
+
+QString CScanStatus::mfStateText(EState state, const char* pReason)
 {
     switch (state) {
     case kRunning:
-        return QString::fromUtf8("扫描中");
+        return tr("扫描中");
     case kPaused:
-        return QString::fromUtf8("已暂停");
+        return tr("已暂停");
     case kStopped:
-        return QString::fromUtf8("已停止");
+        return tr("已停止");
     case kFinished:
-        return QString::fromUtf8("扫描完成");
+        return tr("扫描完成");
     case kFailed:
-        return QString::fromUtf8("扫描出错：") + strReason;
+        return tr("扫描出错：%1").arg(pReason ? tr(pReason) : QString());
     case kNotStarted:
         break;
     }
@@ -94,8 +114,8 @@ QString CScanStatus::mfFiguresText(const SProgress& progress, qint32 iFragments)
     const double dSeconds = progress.i64ElapsedMs / 1000.0;
     const double dRate = dSeconds > 0 ? progress.i64Bytes / 1e6 / dSeconds : 0.0;
     const QString left
-        = progress.iTotal > 0 ? duration(qMax(0, progress.iTotal - progress.iElapsed)) : QString::fromUtf8("--");
-    return QString::fromUtf8("%1 个片段 · %2 MB/s · 已用 %3 · 剩余 %4")
+        = progress.iTotal > 0 ? duration(qMax(0, progress.iTotal - progress.iElapsed)) : QStringLiteral("--");
+    return tr("%1 个片段 · %2 MB/s · 已用 %3 · 剩余 %4")
         .arg(iFragments)
         .arg(dRate, 0, 'f', 1)
         .arg(duration(progress.iElapsed))

@@ -4,6 +4,7 @@
 #include "GUI/BodyUI/CScanProgressBar.h"
 #include "GUI/BodyUI/CScanStatus.h"
 #include "GUI/CFileDialog.h"
+#include "GUI/CLanguage.h"
 #include "GUI/CMessageBox.h"
 #include "GUI/CRecentFolders.h"
 #include "Save/CSchedule.h"
@@ -27,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -46,7 +48,7 @@ qint64 s_i64Ticks = 0;
 
 QString tipTitle()
 {
-    return QString::fromUtf8("提示 ");
+    return ScanUi::tr("提示 ");
 }
 
 void inform(const QString& text)
@@ -61,11 +63,7 @@ ScanUi::ScanUi(QWidget* parent)
     , ui(new Ui::ScanUi)
 {
     ui->setupUi(this);
-    ui->SetExportInfo->setText(QString::fromUtf8("设置扫描参数"));
-    ui->Exprot->setText(QString::fromUtf8("导出"));
-    ui->Merge->setText(QString::fromUtf8("合并"));
-    ui->ExportMp4->setText(QString::fromUtf8("导出为MP4"));
-    ui->Report->setText(QString::fromUtf8("生成报告"));
+    mfRetranslate();
 
     m_pSession = new CScanSession(g_pSchedule, this);
     mfJoinPageList();
@@ -86,7 +84,6 @@ ScanUi::ScanUi(QWidget* parent)
     m_pPlayer = new PlayFragment();
     m_pPlayer->mfInitPlayer(static_cast<unsigned long>(ui->Show->winId()));
     m_pSettings = new SetExportInfo(parent);
-    m_pSettings->setWindowTitle(QString::fromUtf8("设置扫描参数"));
     m_pSettings->hide();
     m_pThumbnails = new CThumbnailMaker(g_pSchedule, QStringLiteral("thumb"));
     m_pSession->mfSetCompanion(m_pThumbnails);
@@ -118,6 +115,29 @@ ScanUi::~ScanUi()
 SetExportInfo* ScanUi::mfSettingsDialog() const
 {
     return m_pSettings;
+}
+
+void ScanUi::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        mfRetranslate();
+    }
+    CUiWizard::changeEvent(event);
+}
+
+// The texts set in code, and what the page shows of its scan.
+void ScanUi::mfRetranslate()
+{
+    ui->SetExportInfo->setText(tr("设置扫描参数"));
+    ui->Exprot->setText(tr("导出"));
+    ui->Merge->setText(tr("合并"));
+    ui->ExportMp4->setText(tr("导出为MP4"));
+    ui->Report->setText(tr("生成报告"));
+    ui->pushButton->setText(tr("返回首页"));
+    ui->ScanSettingsText->setText(SetExportInfo::mfDescribe(m_shownSettings));
+    if (m_pStatus)
+        m_pStatus->mfRetranslate();
 }
 
 bool ScanUi::mfScanRunning() const
@@ -215,7 +235,8 @@ void ScanUi::slotShowTheUi(void*)
     m_pModel->mfClear();
     m_pStatus->mfReset();
     m_lastProgress = SProgress();
-    m_strSourceError.clear();
+    m_pSourceError = nullptr;
+    m_strSourceReason.clear();
     m_exportFolders.clear();
     m_strThumbnailFolder = ThumbnailFolder();
     m_pModel->mfSetThumbnailFolder(m_strThumbnailFolder);
@@ -239,10 +260,9 @@ void ScanUi::mfTakeScanSettings()
     const SScanSettings& settings = m_pSession->mfSettings();
     if (m_pSettings)
         m_pSettings->mfSetExportInfo(settings.info);
-    ui->ScanSettingsText->setText(SetExportInfo::mfDescribe(settings.info));
+    mfShowScanSettings(settings.info);
     if (settings.iVideoType != g_iVideoType) {
-        inform(QString::fromUtf8("此扫描按 %1 开始，将按该版本继续扫描。")
-                   .arg(RecorderFormat::VideoTypeName(settings.iVideoType)));
+        inform(tr("此扫描按 %1 开始，将按该版本继续扫描。").arg(RecorderFormat::VideoTypeName(settings.iVideoType)));
         g_iVideoType = settings.iVideoType;
     }
     ui->ScanVersion->setText(RecorderFormat::VideoTypeName(settings.iVideoType));
@@ -256,27 +276,28 @@ bool ScanUi::mfLoadTask()
     CScanSession::ELoadResult result = m_pSession->mfOpenSources(false, &reason);
     if (result == CScanSession::kSourceChanged) {
         const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
-            QString::fromUtf8("扫描源与扫描时不同：%1\n读到的可能不是原始证据。仍要读取吗？").arg(reason),
+            tr("扫描源与扫描时不同：%1\n读到的可能不是原始证据。仍要读取吗？").arg(reason),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
-            mfNoteSourceFailure(QString::fromUtf8("扫描源与扫描时不同，未读取"), reason);
+            mfNoteSourceFailure(QT_TRANSLATE_NOOP("CScanStatus", "扫描源与扫描时不同，未读取"), reason);
             return false;
         }
         result = m_pSession->mfOpenSources(true, &reason);
     }
     if (result == CScanSession::kLoaded)
         return true;
-    mfNoteSourceFailure(QString::fromUtf8("无法读取扫描源"), reason);
-    inform(QString::fromUtf8("无法读取扫描源，不能扫描、播放或导出：%1").arg(reason));
+    mfNoteSourceFailure(QT_TRANSLATE_NOOP("CScanStatus", "无法读取扫描源"), reason);
+    inform(tr("无法读取扫描源，不能扫描、播放或导出：%1").arg(reason));
     return false;
 }
 
 // Why the fragments cannot be read, for the state line (the reason whole in its tooltip) and for every later attempt
 // to play or export them.
-void ScanUi::mfNoteSourceFailure(const QString& what, const QString& reason)
+void ScanUi::mfNoteSourceFailure(const char* pWhat, const QString& reason)
 {
-    m_strSourceError = what + QString::fromUtf8("：") + reason;
-    m_pStatus->mfSetState(CScanStatus::kFailed, what, reason);
+    m_pSourceError = pWhat;
+    m_strSourceReason = reason;
+    m_pStatus->mfSetState(CScanStatus::kFailed, pWhat, reason);
     mfShowScanButtons(true, false, false);
 }
 
@@ -285,8 +306,15 @@ bool ScanUi::mfSourcesReadable()
 {
     if (m_pSession->mfSourcesOpen())
         return true;
-    inform(QString::fromUtf8("扫描源未打开，片段无法读取。\n%1").arg(m_strSourceError));
+    inform(tr("扫描源未打开，片段无法读取。\n%1").arg(mfSourceError()));
     return false;
+}
+
+QString ScanUi::mfSourceError() const
+{
+    if (!m_pSourceError)
+        return QString();
+    return tr("%1：%2").arg(CScanStatus::tr(m_pSourceError), m_strSourceReason);
 }
 
 void ScanUi::slotScanIsOver()
@@ -324,12 +352,11 @@ void ScanUi::slotPlayOver()
 void ScanUi::slotPlayRefused(long iId, int iReason)
 {
     if (iReason == PlayFragment::kSourceNotOpen)
-        inform(QString::fromUtf8("片段 %1 无法播放：扫描源未打开。\n%2").arg(iId).arg(m_strSourceError));
+        inform(tr("片段 %1 无法播放：扫描源未打开。\n%2").arg(iId).arg(mfSourceError()));
     else if (iReason == PlayFragment::kUnreadable)
-        inform(QString::fromUtf8("片段 %1 无法播放：扫描源上该片段所在的区域读不出（坏扇区，或扫描源比片段短）。")
-                   .arg(iId));
+        inform(tr("片段 %1 无法播放：扫描源上该片段所在的区域读不出（坏扇区，或扫描源比片段短）。").arg(iId));
     else
-        inform(QString::fromUtf8("片段 %1 无法播放：扫描记录中读不到该片段（%2）。")
+        inform(tr("片段 %1 无法播放：扫描记录中读不到该片段（%2）。")
                    .arg(iId)
                    .arg(g_pSchedule ? g_pSchedule->mfLastError() : QString()));
 }
@@ -337,16 +364,16 @@ void ScanUi::slotPlayRefused(long iId, int iReason)
 void ScanUi::on_pushButton_clicked()
 {
     if (g_iExporterCount != 0) {
-        inform(QString::fromUtf8("请先结束导出或合并导出！"));
+        inform(tr("请先结束导出或合并导出！"));
         return;
     }
     if (m_pReport->mfBusy()) {
-        inform(QString::fromUtf8("请等待报告生成完成！"));
+        inform(tr("请等待报告生成完成！"));
         return;
     }
     const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
-        QString::fromUtf8("返回首页？扫描结果保存在扫描历史中，可用“加载扫描历史”再次打开。"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        tr("返回首页？扫描结果保存在扫描历史中，可用“加载扫描历史”再次打开。"), QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     m_pSession->mfStop();
@@ -375,12 +402,12 @@ void ScanUi::on_Start_clicked()
 void ScanUi::mfAskRescan()
 {
     const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
-        QString::fromUtf8("扫描已完成。要重新扫描相同的扫描源吗？\n新的扫描将替换当前结果，当前结果保留为一份备份。"),
+        tr("扫描已完成。要重新扫描相同的扫描源吗？\n新的扫描将替换当前结果，当前结果保留为一份备份。"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     if (g_iExporterCount != 0 || m_pReport->mfBusy()) {
-        inform(QString::fromUtf8("请先等待导出、合并或报告完成！"));
+        inform(tr("请先等待导出、合并或报告完成！"));
         return;
     }
     m_pPlayer->mfStopPlay();
@@ -389,7 +416,7 @@ void ScanUi::mfAskRescan()
     settings.info = m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo();
     CScanSession::SPrepareFault fault;
     if (!m_pSession->mfPrepareRescan(settings, &fault)) {
-        inform(QString::fromUtf8("无法开始新的扫描：%1").arg(fault.strReason));
+        inform(tr("无法开始新的扫描：%1").arg(fault.strReason));
         if (!g_pSchedule->mfOpen(QByteArray(), false))
             return;
     }
@@ -446,13 +473,13 @@ void ScanUi::on_Exprot_clicked()
 {
     std::unique_ptr<QVector<long>> pIds(mfSelectedIds());
     if (!pIds) {
-        inform(QString::fromUtf8("请先在表中选择要导出的片段。"));
+        inform(tr("请先在表中选择要导出的片段。"));
         return;
     }
     if (!mfSourcesReadable())
         return;
     const QString folder = CFileDialog::getExistingDirectory(
-        this, QString::fromUtf8("请选择保存路径"), CRecentFolders::mfFolder(CRecentFolders::kExports));
+        this, tr("请选择保存路径"), CRecentFolders::mfFolder(CRecentFolders::kExports));
     if (folder.isEmpty())
         return;
     CRecentFolders::mfRemember(CRecentFolders::kExports, folder);
@@ -482,7 +509,7 @@ bool ScanUi::mfMayExportTo(const QString& folder, const QVector<long>& ids, cons
 {
     QString reason;
     if (!COutputGuard::mfForStore(g_pSchedule).mfCheckFolder(folder, &reason)) {
-        inform(QString::fromUtf8("不能导出到该文件夹：%1").arg(reason));
+        inform(tr("不能导出到该文件夹：%1").arg(reason));
         return false;
     }
     const QSet<long> wanted(ids.cbegin(), ids.cend());
@@ -499,9 +526,9 @@ bool ScanUi::mfMayExportTo(const QString& folder, const QVector<long>& ids, cons
     }
     if (iExisting == 0)
         return true;
-    const QMessageBox::StandardButton answer = CMessageBox::information(this, tipTitle(),
-        QString::fromUtf8("目标文件夹中已有 %1 个同名文件，是否替换？").arg(iExisting),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer
+        = CMessageBox::information(this, tipTitle(), tr("目标文件夹中已有 %1 个同名文件，是否替换？").arg(iExisting),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 
@@ -519,7 +546,7 @@ void ScanUi::on_Merge_clicked()
 void ScanUi::on_SetExportInfo_clicked()
 {
     if (m_pSession->mfState() != CScanFragment::kIdle) {
-        inform(QString::fromUtf8("请先停止扫描!"));
+        inform(tr("请先停止扫描!"));
         return;
     }
     if (m_pSettings) {
@@ -532,8 +559,8 @@ void ScanUi::on_Report_clicked()
 {
     if (!g_pSchedule || m_pReport->mfBusy())
         return;
-    QString path = CFileDialog::getSaveFileName(this, QString::fromUtf8("保存报告"),
-        CRecentFolders::mfFolder(CRecentFolders::kReports), QString::fromUtf8("报告 (*.html *.csv *.json)"));
+    QString path = CFileDialog::getSaveFileName(
+        this, tr("保存报告"), CRecentFolders::mfFolder(CRecentFolders::kReports), tr("报告 (*.html *.csv *.json)"));
     if (path.isEmpty())
         return;
     CRecentFolders::mfRemember(CRecentFolders::kReports, path);
@@ -544,19 +571,26 @@ void ScanUi::on_Report_clicked()
     const SExportInfo settings = m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo();
     if (settings.bExport && !settings.strFolder.isEmpty() && !folders.contains(settings.strFolder))
         folders.append(settings.strFolder);
-    if (m_pReport->mfStart(folders, format, path, ReportText::kChinese))
+    // The report speaks the window's language.
+    if (m_pReport->mfStart(folders, format, path, CLanguage::mfCurrent()))
         ui->Report->setEnabled(false);
 }
 
 void ScanUi::slotReportOver(bool bOk, QString strError)
 {
     ui->Report->setEnabled(true);
-    inform(bOk ? QString::fromUtf8("报告已保存") : QString::fromUtf8("报告保存失败：") + strError);
+    inform(bOk ? tr("报告已保存") : tr("报告保存失败：%1").arg(strError));
 }
 
 CFragmentOutput* ScanUi::mfNewOutput() const
 {
     return ui->ExportMp4->isChecked() ? new CMp4FragmentOutput : nullptr;
+}
+
+void ScanUi::mfShowScanSettings(const SExportInfo& info)
+{
+    m_shownSettings = info;
+    ui->ScanSettingsText->setText(SetExportInfo::mfDescribe(info));
 }
 
 void ScanUi::mfNoteExportFolder(const QString& folder)
@@ -597,8 +631,8 @@ void ScanUi::mfCheckStore()
         m_pSession->mfStop();
         mfShowScanButtons(true, false, false);
     }
-    m_pStatus->mfSetState(CScanStatus::kFailed, QString::fromUtf8("扫描记录保存失败"));
-    inform(QString::fromUtf8("扫描记录保存失败，扫描已停止：") + g_pSchedule->mfWriteFailure());
+    m_pStatus->mfSetState(CScanStatus::kFailed, QT_TRANSLATE_NOOP("CScanStatus", "扫描记录保存失败"));
+    inform(tr("扫描记录保存失败，扫描已停止：%1").arg(g_pSchedule->mfWriteFailure()));
 }
 
 void ScanUi::mfStartScan()
@@ -607,14 +641,14 @@ void ScanUi::mfStartScan()
     SExportInfo settings = m_pSettings ? m_pSettings->mfGetExportInfo() : SExportInfo();
     QString reason;
     if (settings.bExport && !COutputGuard::mfForStore(g_pSchedule).mfCheckFolder(settings.strFolder, &reason)) {
-        inform(QString::fromUtf8("边扫描边导出已关闭：不能导出到该文件夹：%1").arg(reason));
+        inform(tr("边扫描边导出已关闭：不能导出到该文件夹：%1").arg(reason));
         settings.bExport = false;
     }
     const SExportInfo before = m_pSession->mfSettings().info;
     SScanSettings scan;
     scan.iVideoType = g_iVideoType;
     scan.info = settings;
-    ui->ScanSettingsText->setText(SetExportInfo::mfDescribe(settings));
+    mfShowScanSettings(settings);
     // Export while scanning set after a stop covers what was found before it too.
     const bool bNewFolder = settings.bExport && (!before.bExport || before.strFolder != settings.strFolder);
     const qint32 iFoundBefore = m_pSession->mfScanner()->iFragmentId;

@@ -51,6 +51,9 @@ public:
     // Whether a scan runs or is paused on this page.
     bool mfScanRunning() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     void signalPlayVideo(long i32_id);
     void signalUpdataUi();
@@ -87,12 +90,17 @@ private slots:
     void slotPlayRefused(long iId, int iReason);
 
 private:
+    void mfRetranslate();
     void mfSetUpTable();
     void mfConnect();
     void mfStartScan();
     // The task's sources for the scanner; false after telling the user why they cannot be read.
     bool mfLoadTask();
-    void mfNoteSourceFailure(const QString& what, const QString& reason);
+    // pWhat: a text of CScanStatus's context, shown in the window's language.
+    void mfNoteSourceFailure(const char* pWhat, const QString& reason);
+    // Why the fragments cannot be read ("what: the system's reason"); empty when they can.
+    QString mfSourceError() const;
+    void mfShowScanSettings(const SExportInfo& info);
     bool mfSourcesReadable();
     void mfTakeScanSettings();
     void mfAskRescan();
@@ -124,8 +132,12 @@ private:
     // Parented by the main window, which may delete it first.
     QPointer<SetExportInfo> m_pSettings;
     CScanProgressBar* m_pProgress;
-    CScanStatus* m_pStatus;
-    QString m_strSourceError; // why the task's sources could not be read this visit; empty when they were
+    CScanStatus* m_pStatus = nullptr;
+    // Why the task's sources could not be read this visit: a CScanStatus text and the system's reason; null when
+    // they were.
+    const char* m_pSourceError = nullptr;
+    QString m_strSourceReason;
+    SExportInfo m_shownSettings; // the scan settings the page says it runs with
     // Makes the thumbnails of what the store holds and of what the scan finds, while a visit lasts; the session
     // owns it.
     CThumbnailMaker* m_pThumbnails;

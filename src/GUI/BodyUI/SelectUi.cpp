@@ -2,6 +2,7 @@
 #include "ui_SelectUi.h"
 
 #include "GUI/CFileDialog.h"
+#include "GUI/CLanguage.h"
 #include "GUI/CMessageBox.h"
 #include "GUI/CRecentFolders.h"
 #include "Save/CSchedule.h"
@@ -10,7 +11,9 @@
 #include "session/CScanSession.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QSet>
 #include <QTreeWidgetItemIterator>
 
 namespace {
@@ -23,7 +26,7 @@ constexpr double kGiB = 1073741824.0;
 
 QString title()
 {
-    return QString::fromUtf8("提示 ");
+    return SelectUi::tr("提示 ");
 }
 
 void inform(const QString& text)
@@ -41,11 +44,11 @@ QString sizeText(qint64 i64Bytes)
 void describeDevice(QTreeWidgetItem* item, const QByteArray& path, bool bReadOnly, const QString& access)
 {
     item->setText(kPathColumn, QFile::decodeName(path));
-    QString state = bReadOnly ? QString::fromUtf8("只读") : QString::fromUtf8("可读写");
+    QString state = bReadOnly ? SelectUi::tr("只读") : SelectUi::tr("可读写");
     if (!access.isEmpty()) {
-        state = QString::fromUtf8("无法读取：") + access;
-        const QString tip = QString::fromUtf8("无法打开 %1：%2。\n请以 root 身份运行，或把用户加入 disk 组"
-                                              "（sudo usermod -aG disk $USER）后重新登录。")
+        state = SelectUi::tr("无法读取：%1").arg(access);
+        const QString tip = SelectUi::tr("无法打开 %1：%2。\n请以 root 身份运行，或把用户加入 disk 组"
+                                         "（sudo usermod -aG disk $USER）后重新登录。")
                                 .arg(QFile::decodeName(path), access);
         for (int column = 0; column <= kStateColumn; ++column)
             item->setToolTip(column, tip);
@@ -81,15 +84,7 @@ SelectUi::SelectUi(QWidget* parent)
     , ui(new Ui::SelectUi)
 {
     ui->setupUi(this);
-    ui->Name->setText(QString::fromUtf8("VistrelWFS监控数据恢复"));
-    ui->Ver->setText(QString::fromUtf8("软件版本：%1").arg(QStringLiteral(VISTREL_VERSION)));
-    // The language choice comes with the translations; until then nothing looks like one.
-    ui->WeAreBest_CH->hide();
-    ui->ScanSettings->setText(QString::fromUtf8("设置扫描参数"));
-    ui->SelectDisk->setText(QString::fromUtf8("选择磁盘"));
-    ui->SelectFile->setText(QString::fromUtf8("选择文件"));
-    ui->SelectSaveFile->setText(QString::fromUtf8("加载扫描历史"));
-    ui->StartScan->setText(QString::fromUtf8("开始"));
+    mfRetranslate();
     ui->BigLog->setStyleSheet(QStringLiteral("border-image:%1;").arg(QStringLiteral("url(:/Image/image/WFSLog.png)")));
     ui->SelectDiskUi->hide();
 
@@ -106,6 +101,52 @@ SelectUi::~SelectUi()
 {
     delete taskInfo;
     delete ui;
+}
+
+void SelectUi::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        mfRetranslate();
+    }
+    CUiWizard::changeEvent(event);
+}
+
+// The texts set in code; the tree keeps what is checked.
+void SelectUi::mfRetranslate()
+{
+    ui->Name->setText(tr("VistrelWFS监控数据恢复"));
+    ui->Ver->setText(tr("软件版本：%1").arg(QStringLiteral(VISTREL_VERSION)));
+    ui->ScanSettings->setText(tr("设置扫描参数"));
+    ui->SelectDisk->setText(tr("选择磁盘"));
+    ui->SelectFile->setText(tr("选择文件"));
+    ui->SelectSaveFile->setText(tr("加载扫描历史"));
+    ui->StartScan->setText(tr("开始"));
+    const bool bEnglish = CLanguage::mfCurrent() == ReportText::kEnglish;
+    ui->LanguageChinese->setChecked(!bEnglish);
+    ui->LanguageEnglish->setChecked(bEnglish);
+    mfShowSettings();
+    if (ui->DiskInfoTree->topLevelItemCount() == 0)
+        return;
+    QSet<QString> checked;
+    for (QTreeWidgetItemIterator it(ui->DiskInfoTree, QTreeWidgetItemIterator::Checked); *it; ++it)
+        checked.insert((*it)->text(kIdColumn));
+    mfFillTree();
+    for (QTreeWidgetItemIterator it(ui->DiskInfoTree); *it; ++it) {
+        if (checked.contains((*it)->text(kIdColumn)))
+            (*it)->setCheckState(0, Qt::Checked);
+    }
+}
+
+// Every open window follows through QEvent::LanguageChange, this page too.
+void SelectUi::on_LanguageChinese_clicked()
+{
+    CLanguage::mfChoose(ReportText::kChinese);
+}
+
+void SelectUi::on_LanguageEnglish_clicked()
+{
+    CLanguage::mfChoose(ReportText::kEnglish);
 }
 
 void SelectUi::mfSetDiskLister(std::function<QList<SDiskInfo>()> lister)
@@ -135,8 +176,7 @@ void SelectUi::mfFillTree()
     QTreeWidget* tree = ui->DiskInfoTree;
     tree->clear();
     tree->setColumnCount(kStateColumn + 1);
-    tree->setHeaderLabels({ QString::fromUtf8("名称"), QString::fromUtf8("大小"), QString::fromUtf8("剩余空间"),
-        QString(), QString::fromUtf8("设备"), QString::fromUtf8("状态") });
+    tree->setHeaderLabels({ tr("名称"), tr("大小"), tr("剩余空间"), QString(), tr("设备"), tr("状态") });
     tree->setColumnWidth(0, 200);
     tree->setColumnWidth(1, 100);
     tree->setColumnWidth(2, 100);
@@ -155,7 +195,8 @@ void SelectUi::mfFillTree()
     if (!diskList.isEmpty()) {
         const int k = diskList.size() - 1;
         const SDiskInfo& group = diskList.at(k);
-        addVolumeItems(new QTreeWidgetItem(tree, { QString::fromUtf8(group.name), QString(), QString() }), group, k);
+        // The closing group is the lister's own entry (volumes on no listed disk): named in the window's language.
+        addVolumeItems(new QTreeWidgetItem(tree, { tr("其他分区"), QString(), QString() }), group, k);
     }
     tree->expandAll();
 }
@@ -166,7 +207,7 @@ void SelectUi::on_StartScan_clicked()
     QStringList labels;
     mfCollectCheckedSources(sources, labels);
     if (sources.isEmpty()) {
-        inform(QString::fromUtf8("请先勾选要扫描的磁盘或分区。"));
+        inform(tr("请先勾选要扫描的磁盘或分区。"));
         return;
     }
     mfStartNewScan(sources, labels);
@@ -195,8 +236,8 @@ void SelectUi::mfCollectCheckedSources(QList<CScanSession::SSourceRequest>& sour
 
 void SelectUi::on_SelectFile_clicked()
 {
-    const QStringList names = CFileDialog::getOpenFileNames(this, QString::fromUtf8("选择文件"),
-        CRecentFolders::mfFolder(CRecentFolders::kSources), QStringLiteral("File(*.*)"));
+    const QStringList names = CFileDialog::getOpenFileNames(
+        this, tr("选择文件"), CRecentFolders::mfFolder(CRecentFolders::kSources), QStringLiteral("File(*.*)"));
     if (!names.isEmpty())
         CRecentFolders::mfRemember(CRecentFolders::kSources, names.first());
     QList<CScanSession::SSourceRequest> sources;
@@ -222,21 +263,20 @@ void SelectUi::mfStartNewScan(const QList<CScanSession::SSourceRequest>& sources
     const QString label = labels.value(fault.iSource);
     switch (fault.step) {
     case CScanSession::kTooManySources:
-        inform(QString::fromUtf8("扫描源过多，扫描未开始。\n原因：%1").arg(fault.strReason));
+        inform(tr("扫描源过多，扫描未开始。\n原因：%1").arg(fault.strReason));
         break;
     case CScanSession::kEmptySource:
-        inform(QString::fromUtf8("无法打开扫描源：%1\n原因：%2\n扫描未开始，请处理后重试。")
-                   .arg(label, QString::fromUtf8("大小为 0 或无法取得大小")));
+        inform(
+            tr("无法打开扫描源：%1\n原因：%2\n扫描未开始，请处理后重试。").arg(label, tr("大小为 0 或无法取得大小")));
         break;
     case CScanSession::kCannotOpen:
-        inform(
-            QString::fromUtf8("无法打开扫描源：%1\n原因：%2\n扫描未开始，请处理后重试。").arg(label, fault.strReason));
+        inform(tr("无法打开扫描源：%1\n原因：%2\n扫描未开始，请处理后重试。").arg(label, fault.strReason));
         break;
     case CScanSession::kNoFolders:
-        inform(QString::fromUtf8("打开记录文件失败!"));
+        inform(tr("打开记录文件失败!"));
         break;
     default:
-        inform(QString::fromUtf8("记录扫描任务失败，扫描未开始。\n原因：%1").arg(fault.strReason));
+        inform(tr("记录扫描任务失败，扫描未开始。\n原因：%1").arg(fault.strReason));
         break;
     }
 }
@@ -266,13 +306,13 @@ void SelectUi::mfReportFileState()
 {
     const CSchedule::StoreFiles missing = g_pSchedule->mfGetFileState();
     if (missing)
-        inform(QString::fromUtf8("打开记录文件失败!") + QString::fromUtf8("\n错误码:") + QString::number(int(missing)));
+        inform(tr("打开记录文件失败!\n错误码:%1").arg(int(missing)));
 }
 
 void SelectUi::on_SelectSaveFile_clicked()
 {
     if (!g_pSchedule->mfOpen(kStoreName, false)) {
-        inform(QString::fromUtf8("无法打开扫描历史：%1").arg(g_pSchedule->mfLastError()));
+        inform(tr("无法打开扫描历史：%1").arg(g_pSchedule->mfLastError()));
         return;
     }
     mfReportFileState();

@@ -35,6 +35,9 @@ public:
     // Test seam: where the disk list comes from (the machine's, through GetTaskInfo, unless set).
     void mfSetDiskLister(std::function<QList<SDiskInfo>()> lister);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     void signalSelectTast(void* pMessage);
 
@@ -47,9 +50,13 @@ private slots:
     void on_StartScan_clicked();
     void on_SelectSaveFile_clicked();
     void on_ScanSettings_clicked();
+    // The language switch where the header's right end is: applied at once and remembered.
+    void on_LanguageChinese_clicked();
+    void on_LanguageEnglish_clicked();
     void mfShowSettings();
 
 private:
+    void mfRetranslate();
     void mfFillTree();
     // Device paths of the checked tree items in display order, with the names the user knows them by.
     void mfCollectCheckedSources(QList<CScanSession::SSourceRequest>& sources, QStringList& labels) const;
