@@ -178,15 +178,15 @@ void CBench::clearOutput()
 double CBench::runExport()
 {
     clearOutput();
-    auto* pIds = new QVector<long>;
+    QVector<long> ids;
     for (long id = 1; id <= m_iFragments; ++id)
-        pIds->append(id);
+        ids.append(id);
     CExportFiles worker;
     worker.mfSetStore(&m_store);
     worker.mfSetSources(&m_sources);
     QElapsedTimer timer;
     timer.start();
-    worker.mfStartExport(pIds, m_dir + QStringLiteral("/out"), CExportFiles::kPerFragment);
+    worker.mfStartExport(ids, m_dir + QStringLiteral("/out"), CExportFiles::kPerFragment);
     worker.wait();
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (worker.mfGetWrittenCount() != m_iFragments) {

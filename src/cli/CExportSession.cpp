@@ -55,9 +55,12 @@ int CExportSession::run(QVector<long> ids, const QString& target, CExportFiles::
     worker.mfSetStore(m_store);
     worker.mfSetSources(&sources);
     // The worker owns the output; its counts stay readable for as long as the worker lives.
-    CMp4FragmentOutput* pMp4 = format == kMp4 ? new CMp4FragmentOutput : nullptr;
-    if (pMp4)
-        worker.mfSetOutput(pMp4);
+    CMp4FragmentOutput* pMp4 = nullptr;
+    if (format == kMp4) {
+        auto pOutput = std::make_unique<CMp4FragmentOutput>();
+        pMp4 = pOutput.get();
+        worker.mfSetOutput(std::move(pOutput));
+    }
     QEventLoop loop;
     connect(&worker, &CExportFiles::signalExportOver, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     connect(
@@ -72,7 +75,7 @@ int CExportSession::run(QVector<long> ids, const QString& target, CExportFiles::
     });
     const qint64 total = ids.size();
     if (total > 0) {
-        worker.mfStartExport(new QVector<long>(ids), target, mode);
+        worker.mfStartExport(ids, target, mode);
         loop.exec();
         worker.wait();
         QCoreApplication::processEvents();

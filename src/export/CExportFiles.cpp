@@ -44,7 +44,6 @@ CExportFiles::CExportFiles(QObject* parent)
 CExportFiles::~CExportFiles()
 {
     mfStopRun();
-    delete m_pIds;
     --g_iExporterCount;
 }
 
@@ -58,28 +57,20 @@ void CExportFiles::mfSetSources(const CSourceSet* pSources)
     m_pSources = pSources;
 }
 
-bool CExportFiles::mfSetOutput(CFragmentOutput* pOutput)
+bool CExportFiles::mfSetOutput(std::unique_ptr<CFragmentOutput> pOutput)
 {
-    if (!pOutput)
+    if (!pOutput || m_bStarted)
         return false;
-    if (m_bStarted) {
-        delete pOutput;
-        return false;
-    }
-    m_pOutput.reset(pOutput);
+    m_pOutput = std::move(pOutput);
     return true;
 }
 
-bool CExportFiles::mfStartExport(QVector<long>* pIds, QString target, EMode mode)
+bool CExportFiles::mfStartExport(QVector<long> ids, QString target, EMode mode)
 {
-    if (!pIds)
+    if (m_bStarted)
         return false;
-    if (m_bStarted) {
-        delete pIds;
-        return false;
-    }
     m_bStarted = true;
-    m_pIds = pIds;
+    m_ids = std::move(ids);
     m_strTarget = target;
     m_mode = mode;
     m_i64Total.store(0);
@@ -139,7 +130,7 @@ void CExportFiles::mfPushProgress()
 
 void CExportFiles::mfRun()
 {
-    const QVector<long>& ids = *m_pIds;
+    const QVector<long>& ids = m_ids;
     const qint64 i64Total = ids.size();
     m_i64Total.store(i64Total);
     // Taken now, on this thread: the outputs check every file against the task's sources and the store's folders.
@@ -162,8 +153,7 @@ void CExportFiles::mfRun()
     while (i64Start < i64Total && !mfStopRequested() && !bStoreRefused)
         bStoreRefused = !mfExportBatch(ids, &i64Start, target, bFileOpen);
     const bool bStopped = mfStopRequested();
-    delete m_pIds;
-    m_pIds = nullptr;
+    m_ids.clear();
     // Ids the store does not have are left out, as in every export; a fragment cut short is not.
     const bool bComplete = !bStopped && !bStoreRefused && m_i64Failed.load() == 0;
     if (bFileOpen && !m_pOutput->mfCloseFile(bComplete))

@@ -56,12 +56,12 @@ public:
     // The task's readers the fragments are read through (their owner keeps them open until the run has ended).
     // Only before the start; without them every fragment fails as unreadable.
     void mfSetSources(const CSourceSet* pSources);
-    // Takes ownership of pOutput, which writes the files instead of the raw output. Only before the start: false
-    // (and pOutput deleted) afterwards or for null.
-    bool mfSetOutput(CFragmentOutput* pOutput);
-    // Takes ownership of pIds and starts the run. False (and nothing started) for a null list or a worker that was
-    // already started.
-    bool mfStartExport(QVector<long>* pIds, QString target, EMode mode);
+    // The output that writes the files instead of the raw output. Only before the start: false (and the output
+    // dropped) afterwards or for null.
+    bool mfSetOutput(std::unique_ptr<CFragmentOutput> pOutput);
+    // Starts the run over the ids, in their order. False (and nothing started) for a worker that was already
+    // started.
+    bool mfStartExport(QVector<long> ids, QString target, EMode mode);
     void mfStopExport();
 
     qint64 mfGetWrittenCount() const;
@@ -99,7 +99,7 @@ private:
     void mfLogSummary();
     void mfPushProgress();
 
-    QVector<long>* m_pIds = nullptr; // owned from the start until the run ends
+    QVector<long> m_ids; // the worker's from the start until the run ends
     QString m_strTarget;
     EMode m_mode = kPerFragment;
     bool m_bStarted = false;

@@ -52,7 +52,7 @@ void MergeWidegt::mfClearMergeList()
 }
 
 ProgressDialog* MergeWidegt::mfStartMergeExport(
-    QWidget* pDialogParent, QVector<long>* qlpExportList, CFragmentOutput* pOutput)
+    QWidget* pDialogParent, const QVector<long>& exportList, std::unique_ptr<CFragmentOutput> pOutput)
 {
     const QString extension = QLatin1String(pOutput ? pOutput->mfExtension() : kRawFileExtension);
     const QString filter = QStringLiteral("Video files(*.%1)").arg(extension);
@@ -67,17 +67,14 @@ ProgressDialog* MergeWidegt::mfStartMergeExport(
         = !target.isEmpty() && !COutputGuard::mfForStore(g_pSchedule).mfCheckFile(QFile::encodeName(target), &reason);
     if (bRefused)
         CMessageBox::information(nullptr, tr("提示 "), tr("不能写入该文件：%1").arg(reason), QMessageBox::Ok);
-    if (target.isEmpty() || bRefused) {
-        delete qlpExportList;
-        delete pOutput;
+    if (target.isEmpty() || bRefused)
         return nullptr;
-    }
     ProgressDialog* pDialog = new ProgressDialog;
     CExportFiles* pExporter = pDialog->mfGetExporter();
     if (pOutput)
-        pExporter->mfSetOutput(pOutput);
+        pExporter->mfSetOutput(std::move(pOutput));
     pExporter->mfSetSources(m_pSources);
-    pExporter->mfStartExport(qlpExportList, target, CExportFiles::kSingleFile);
+    pExporter->mfStartExport(exportList, target, CExportFiles::kSingleFile);
     mfClearMergeList();
     hide();
     return pDialog;
@@ -93,16 +90,11 @@ void MergeWidegt::on_Merge_clicked()
     const int iRows = m_pProxy->rowCount();
     if (iRows == 0)
         return;
-    QVector<long>* pIds = new QVector<long>;
-    pIds->reserve(iRows);
+    QVector<long> ids;
+    ids.reserve(iRows);
     for (int r = 0; r < iRows; ++r)
-        pIds->append(m_pModel->mfRecord(m_pProxy->mapToSource(m_pProxy->index(r, 0)).row()).iId);
-    // Nobody to take the list: nothing to start.
-    if (receivers(SIGNAL(signalStartMerge(QVector<long>*))) == 0) {
-        delete pIds;
-        return;
-    }
-    emit signalStartMerge(pIds);
+        ids.append(m_pModel->mfRecord(m_pProxy->mapToSource(m_pProxy->index(r, 0)).row()).iId);
+    emit signalStartMerge(ids);
 }
 
 void MergeWidegt::on_Close_clicked()

@@ -4,6 +4,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <memory>
+
 class CFragmentOutput;
 class CSourceSet;
 class CTableModel;
@@ -32,7 +34,7 @@ public:
     // pOutput writes the file instead of the raw output (the dialog then offers files of its extension). Takes
     // ownership of qlpExportList and pOutput. The dialog, which deletes itself at the end, or null when cancelled.
     ProgressDialog* mfStartMergeExport(
-        QWidget* pDialogParent, QVector<long>* qlpExportList, CFragmentOutput* pOutput = nullptr);
+        QWidget* pDialogParent, const QVector<long>& exportList, std::unique_ptr<CFragmentOutput> pOutput = nullptr);
 
     DropTableView* mfTable() const { return m_pTable; }
     // The task's readers a merge reads through.
@@ -40,7 +42,7 @@ public:
 
 signals:
     // The ids of the merge list in the shown order; the receiver owns the list.
-    void signalStartMerge(QVector<long>* pIds);
+    void signalStartMerge(QVector<long> ids);
 
 public slots:
     void slotHeaderClicked(int i);

@@ -141,7 +141,7 @@ SOutcome tst_CExportFiles::run(CStoreFixture& fixture, const QVector<long>& ids,
         [&outcome](bool bSuccess) { outcome.results.append(bSuccess); });
     if (prepare)
         prepare(worker);
-    if (!worker.mfStartExport(new QVector<long>(ids), target, mode) || !worker.wait(300000))
+    if (!worker.mfStartExport(ids, target, mode) || !worker.wait(300000))
         return outcome;
     QCoreApplication::sendPostedEvents(&context);
     outcome.i64Written = worker.mfGetWrittenCount();
@@ -403,12 +403,8 @@ void tst_CExportFiles::lifecycle()
     worker->mfSetStore(&fixture.store());
     worker->mfSetSources(&fixture.sources());
     QCOMPARE(g_iExporterCount.load(), iExporters + 1);
-    QVERIFY(!worker->mfStartExport(nullptr, fixture.path(QStringLiteral("merged")), CExportFiles::kSingleFile));
-    QVERIFY(!worker->isRunning());
-    QVERIFY(worker->mfStartExport(
-        new QVector<long> { 1 }, fixture.path(QStringLiteral("merged")), CExportFiles::kSingleFile));
-    QVERIFY(!worker->mfStartExport(
-        new QVector<long> { 1 }, fixture.path(QStringLiteral("other")), CExportFiles::kSingleFile));
+    QVERIFY(worker->mfStartExport({ 1 }, fixture.path(QStringLiteral("merged")), CExportFiles::kSingleFile));
+    QVERIFY(!worker->mfStartExport({ 1 }, fixture.path(QStringLiteral("other")), CExportFiles::kSingleFile));
     // Deleting a worker that is still running stops it and waits for it.
     worker.reset();
     QCOMPARE(g_iExporterCount.load(), iExporters);

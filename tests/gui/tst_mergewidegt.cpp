@@ -158,18 +158,17 @@ void TestMergeWidegt::shownOrderIsMergeOrder()
     // The header's indicator stands at descending: by name that is C, A, B.
     emit merge.mfTable()->horizontalHeader()->sectionClicked(1);
 
-    QVector<long>* pIds = nullptr;
-    connect(&merge, &MergeWidegt::signalStartMerge, this, [&pIds](QVector<long>* p) { pIds = p; });
+    QVector<long> ids;
+    connect(&merge, &MergeWidegt::signalStartMerge, this, [&ids](const QVector<long>& started) { ids = started; });
     button(merge, "Merge")->click();
-    QVERIFY(pIds);
-    QCOMPARE(*pIds, QVector<long>({ 3, 1, 2 }));
+    QCOMPARE(ids, QVector<long>({ 3, 1, 2 }));
     QVERIFY(merge.isVisible());
     QCOMPARE(merge.mfTable()->model()->rowCount(), 3);
 
     const QString target = fixture.path(QStringLiteral("merged.WFS"));
     CFileDialog::mfQueuePaths({ target });
     merge.mfSetSources(fixture.sources());
-    QPointer<ProgressDialog> dialog = merge.mfStartMergeExport(nullptr, pIds);
+    QPointer<ProgressDialog> dialog = merge.mfStartMergeExport(nullptr, ids);
     QVERIFY(dialog);
     QVERIFY(!merge.isVisible());
     QCOMPARE(merge.mfTable()->model()->rowCount(), 0);
@@ -195,14 +194,13 @@ void TestMergeWidegt::cancelledSaveKeepsRows()
     merge.show();
     QVERIFY(results.dragRowTo(0, merge));
     QVERIFY(results.dragRowTo(0, merge));
-    QVector<long>* pIds = nullptr;
-    connect(&merge, &MergeWidegt::signalStartMerge, this, [&pIds](QVector<long>* p) { pIds = p; });
+    QVector<long> ids;
+    connect(&merge, &MergeWidegt::signalStartMerge, this, [&ids](const QVector<long>& started) { ids = started; });
     button(merge, "Merge")->click();
-    QVERIFY(pIds);
     // The same row dropped twice stands twice.
-    QCOMPARE(*pIds, QVector<long>({ 1, 1 }));
+    QCOMPARE(ids, QVector<long>({ 1, 1 }));
     // The output handed over goes with the cancelled merge (LeakSanitizer watches).
-    QVERIFY(!merge.mfStartMergeExport(nullptr, pIds, new CRawFragmentOutput(CExportFiles::kBlockSize)));
+    QVERIFY(!merge.mfStartMergeExport(nullptr, ids, std::make_unique<CRawFragmentOutput>(CExportFiles::kBlockSize)));
     QCOMPARE(CFileDialog::mfTakeRecords().size(), 1);
     QCOMPARE(g_iExporterCount.load(), 0);
     QVERIFY(merge.isVisible());
@@ -229,7 +227,7 @@ void TestMergeWidegt::typedNameGetsTheExtension()
     MergeWidegt merge;
     merge.mfSetSources(fixture.sources());
     CFileDialog::mfQueuePaths({ fixture.path(typed) });
-    QPointer<ProgressDialog> dialog = merge.mfStartMergeExport(nullptr, new QVector<long> { 1 });
+    QPointer<ProgressDialog> dialog = merge.mfStartMergeExport(nullptr, { 1 });
     QVERIFY(dialog);
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(CMessageBox::mfTakeRecords().value(0).strText, QString::fromUtf8("成功"));

@@ -10,9 +10,9 @@
 
 namespace {
 
-QVector<long>* idList(std::initializer_list<long> ids)
+QVector<long> idList(std::initializer_list<long> ids)
 {
-    return new QVector<long>(ids);
+    return QVector<long>(ids);
 }
 
 } // namespace
@@ -142,7 +142,7 @@ void TestProgressDialog::outcome()
         QVERIFY(QDir().mkpath(folder));
     QPointer<ProgressDialog> dialog = new ProgressDialog;
     dialog->mfGetExporter()->mfSetSources(fixture.sources());
-    QVERIFY(dialog->mfGetExporter()->mfStartExport(new QVector<long>(ids), folder, CExportFiles::kPerFragment));
+    QVERIFY(dialog->mfGetExporter()->mfStartExport(ids, folder, CExportFiles::kPerFragment));
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(g_iExporterCount.load(), 0);
     const QList<CMessageBox::SRecord> boxes = CMessageBox::mfTakeRecords();

@@ -325,28 +325,27 @@ void tst_Mp4Export::workerExportsAndMerges()
         i64Frames += m_truth.recordings.at(index).iFrames;
     }
 
-    const auto runWorker = [&store, &sources](
-                               CExportFiles::EMode mode, const QString& target, CMp4FragmentOutput* pOutput) {
+    const auto runWorker = [&store, &sources](CExportFiles::EMode mode, const QString& target,
+                               std::unique_ptr<CMp4FragmentOutput> pOutput) {
         CExportFiles worker;
         worker.mfSetStore(&store);
         worker.mfSetSources(&sources);
-        QVERIFY(worker.mfSetOutput(pOutput));
+        QVERIFY(worker.mfSetOutput(std::move(pOutput)));
         // The end reaches this thread queued, as it reaches the progress dialog.
         QEventLoop loop;
         QObject::connect(&worker, &CExportFiles::signalExportOver, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        QVERIFY(worker.mfStartExport(new QVector<long> { 1, 2, 3 }, target, mode));
+        QVERIFY(worker.mfStartExport({ 1, 2, 3 }, target, mode));
         loop.exec();
         QVERIFY(worker.wait(60000));
         QCOMPARE(worker.mfGetWrittenCount(), qint64(3));
         QCOMPARE(worker.mfGetFailedCount(), qint64(0));
     };
-    CMp4FragmentOutput* pPerFragment = new CMp4FragmentOutput;
-    runWorker(CExportFiles::kPerFragment, m_dir->path(), pPerFragment);
+    runWorker(CExportFiles::kPerFragment, m_dir->path(), std::make_unique<CMp4FragmentOutput>());
     QCOMPARE(QDir(m_dir->path()).entryList({ QStringLiteral("*.mp4") }).size(), 3);
 
     const QString merged = m_dir->filePath(QStringLiteral("merged.mp4"));
-    runWorker(CExportFiles::kSingleFile, merged, new CMp4FragmentOutput);
+    runWorker(CExportFiles::kSingleFile, merged, std::make_unique<CMp4FragmentOutput>());
     const SMediaProbe probe = probeMedia(merged);
     QVERIFY2(probe.bOk, qPrintable(probe.strError));
     QCOMPARE(probe.i64Frames, i64Frames);

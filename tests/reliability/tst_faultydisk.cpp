@@ -262,16 +262,16 @@ void TestFaultyDisk::exportWritesWhatItCan()
     SProgressInfo progress;
     QString loadError;
     QVERIFY2(sources.mfLoad(store, &progress, false, &loadError), qPrintable(loadError));
-    QVector<long>* pIds = new QVector<long>;
+    QVector<long> ids;
     for (const SFragment& fragment : qAsConst(m_clean))
-        pIds->append(fragment.iId);
+        ids.append(fragment.iId);
     const QString out = m_dir.filePath(QStringLiteral("export-%1").arg(fault));
     QVERIFY(QDir().mkpath(out));
     {
         CExportFiles worker;
         worker.mfSetStore(&store);
         worker.mfSetSources(&sources);
-        QVERIFY(worker.mfStartExport(pIds, out, CExportFiles::kPerFragment));
+        QVERIFY(worker.mfStartExport(ids, out, CExportFiles::kPerFragment));
         QVERIFY(worker.wait(120000));
 
         int expectFailed = 0;

@@ -151,7 +151,7 @@ void TestStoreStress::startExport(int iWorker)
         slot.worker.reset();
         return;
     }
-    slot.worker->mfStartExport(new QVector<long>(slot.ids), slot.folder, CExportFiles::kPerFragment);
+    slot.worker->mfStartExport(slot.ids, slot.folder, CExportFiles::kPerFragment);
 }
 
 void TestStoreStress::checkExport(int iWorker)

@@ -432,7 +432,7 @@ bool tst_RecoveryReport::exportWithWorker(const QVector<long>& ids, const QStrin
     CExportFiles worker;
     worker.mfSetStore(m_store.get());
     worker.mfSetSources(&sources);
-    worker.mfStartExport(new QVector<long>(ids), target, mode);
+    worker.mfStartExport(ids, target, mode);
     worker.wait();
     return worker.mfGetWrittenCount() == ids.size() && worker.mfGetFailedCount() == 0
         && worker.mfGetUnrecordedCount() == 0;

@@ -193,9 +193,9 @@ void ScanUi::slotHeaderClicked(int i)
     m_pTable->sortByColumn(i, m_pTable->horizontalHeader()->sortIndicatorOrder());
 }
 
-void ScanUi::slotMergeExport(QVector<long>* qlpExportList)
+void ScanUi::slotMergeExport(const QVector<long>& exportList)
 {
-    m_pMerge->mfStartMergeExport(this, qlpExportList, mfNewOutput());
+    m_pMerge->mfStartMergeExport(this, exportList, mfNewOutput());
 }
 
 void ScanUi::slotWantLeave()
@@ -471,8 +471,8 @@ void ScanUi::on_StopPlay_clicked()
 
 void ScanUi::on_Exprot_clicked()
 {
-    std::unique_ptr<QVector<long>> pIds(mfSelectedIds());
-    if (!pIds) {
+    const QVector<long> ids = mfSelectedIds();
+    if (ids.isEmpty()) {
         inform(tr("请先在表中选择要导出的片段。"));
         return;
     }
@@ -483,24 +483,21 @@ void ScanUi::on_Exprot_clicked()
     if (folder.isEmpty())
         return;
     CRecentFolders::mfRemember(CRecentFolders::kExports, folder);
-    mfExportIds(pIds.release(), folder, mfNewOutput());
+    mfExportIds(ids, folder, mfNewOutput());
 }
 
 // One file per fragment into folder, with a progress dialog; takes the ids and the output (null: the raw stream).
-void ScanUi::mfExportIds(QVector<long>* pIds, const QString& folder, CFragmentOutput* pMp4)
+void ScanUi::mfExportIds(const QVector<long>& ids, const QString& folder, std::unique_ptr<CFragmentOutput> pOutput)
 {
-    std::unique_ptr<CFragmentOutput> pOutput(pMp4);
-    if (!mfMayExportTo(folder, *pIds, pOutput ? pOutput->mfExtension() : kRawFileExtension)) {
-        delete pIds;
+    if (!mfMayExportTo(folder, ids, pOutput ? pOutput->mfExtension() : kRawFileExtension))
         return;
-    }
     ProgressDialog* pDialog = new ProgressDialog();
     CExportFiles* pExporter = pDialog->mfGetExporter();
     pExporter->mfSetSources(m_pSession->mfSources());
     if (pOutput)
-        pExporter->mfSetOutput(pOutput.release());
+        pExporter->mfSetOutput(std::move(pOutput));
     mfNoteExportFolder(folder);
-    pExporter->mfStartExport(pIds, folder, CExportFiles::kPerFragment);
+    pExporter->mfStartExport(ids, folder, CExportFiles::kPerFragment);
 }
 
 // Not into the store's folders; and files already there with the names of the export are replaced only when the
@@ -582,9 +579,11 @@ void ScanUi::slotReportOver(bool bOk, QString strError)
     inform(bOk ? tr("报告已保存") : tr("报告保存失败：%1").arg(strError));
 }
 
-CFragmentOutput* ScanUi::mfNewOutput() const
+std::unique_ptr<CFragmentOutput> ScanUi::mfNewOutput() const
 {
-    return ui->ExportMp4->isChecked() ? new CMp4FragmentOutput : nullptr;
+    if (!ui->ExportMp4->isChecked())
+        return nullptr;
+    return std::make_unique<CMp4FragmentOutput>();
 }
 
 void ScanUi::mfShowScanSettings(const SExportInfo& info)
@@ -670,10 +669,11 @@ void ScanUi::mfShowScanButtons(bool bStart, bool bContinue, bool bPause)
 // Fragments 1 to iCount, found before the export while scanning was set, into its folder as it writes them: raw.
 void ScanUi::mfExportFoundBefore(qint32 iCount, const QString& folder)
 {
-    QVector<long>* pIds = new QVector<long>;
+    QVector<long> ids;
+    ids.reserve(iCount);
     for (qint32 iId = 1; iId <= iCount; ++iId)
-        pIds->append(iId);
-    mfExportIds(pIds, folder, nullptr);
+        ids.append(iId);
+    mfExportIds(ids, folder, nullptr);
 }
 
 qint32 ScanUi::mfSingleSelectedId() const
@@ -688,19 +688,15 @@ qint32 ScanUi::mfSingleSelectedId() const
     return m_pModel->mfRecord(iRow).iId;
 }
 
-QVector<long>* ScanUi::mfSelectedIds() const
+QVector<long> ScanUi::mfSelectedIds() const
 {
     // One selected index per column: every third stands for one row.
     const QModelIndexList indexes = m_pTable->selectionModel()->selectedIndexes();
-    QVector<long>* pIds = new QVector<long>;
+    QVector<long> ids;
     for (int i = 0; i < indexes.size(); i += CTableModel::kColumnCount) {
         const int iRow = m_pProxy->mapToSource(indexes.at(i)).row();
         if (iRow >= 0 && iRow < m_pModel->rowCount())
-            pIds->append(m_pModel->mfRecord(iRow).iId);
+            ids.append(m_pModel->mfRecord(iRow).iId);
     }
-    if (pIds->isEmpty()) {
-        delete pIds;
-        return nullptr;
-    }
-    return pIds;
+    return ids;
 }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 namespace Ui {
 class ScanUi;
 }
@@ -63,7 +65,7 @@ public slots:
     void slotFindFragment(SShowInfo sFileInfo);
     void slotDoubleClicked(QModelIndex ItemIndex);
     void slotHeaderClicked(int i);
-    void slotMergeExport(QVector<long>* qlpExportList);
+    void slotMergeExport(const QVector<long>& exportList);
     void slotWantLeave();
     void slotUpdataUi();
     void slotShowTheUi(void* pMessage);
@@ -104,17 +106,17 @@ private:
     bool mfSourcesReadable();
     void mfTakeScanSettings();
     void mfAskRescan();
-    void mfExportIds(QVector<long>* pIds, const QString& folder, CFragmentOutput* pMp4);
+    void mfExportIds(const QVector<long>& ids, const QString& folder, std::unique_ptr<CFragmentOutput> pOutput);
     void mfExportFoundBefore(qint32 iCount, const QString& folder);
     void mfShowScanButtons(bool bStart, bool bContinue, bool bPause);
     // Ids of the selected rows in the order the selection gives them; null when no row is selected.
-    QVector<long>* mfSelectedIds() const;
+    QVector<long> mfSelectedIds() const;
     // The id of the one selected row; 0 when none or several are selected.
     qint32 mfSingleSelectedId() const;
     void mfShowThumbnail();
     void mfCheckStore();
     // The output the "导出为MP4" box asks for: MP4 when checked, else null (the raw recorder stream).
-    CFragmentOutput* mfNewOutput() const;
+    std::unique_ptr<CFragmentOutput> mfNewOutput() const;
     // Whether ids may be exported into folder: not a folder of the store, and existing files of the same names
     // replaced only when the user agrees. Tells the user why not.
     bool mfMayExportTo(const QString& folder, const QVector<long>& ids, const char* pExtension);
