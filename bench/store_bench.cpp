@@ -48,16 +48,9 @@ double fetch(CSchedule& store, const QVector<long>& ids, int* pFound)
 {
     QElapsedTimer timer;
     timer.start();
-    QVector<SFragmentFileInfo*>* fragments = store.mfGetFragmentsByIds(ids);
+    const std::vector<FragmentPtr> fragments = store.mfGetFragmentsByIds(ids);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    *pFound = fragments ? fragments->size() : 0;
-    if (fragments) {
-        for (SFragmentFileInfo* fragment : *fragments) {
-            delete fragment->pExtents;
-            delete fragment;
-        }
-    }
-    delete fragments;
+    *pFound = int(fragments.size());
     return seconds;
 }
 

@@ -99,13 +99,6 @@ bool sameRow(const SShowInfo& a, const SShowInfo& b)
         && a.uEndTime == b.uEndTime;
 }
 
-void releaseFragment(SFragmentFileInfo* pFragment)
-{
-    if (pFragment)
-        delete pFragment->pExtents;
-    delete pFragment;
-}
-
 // The extents of one fragment: inside [i64From, i64Size), ascending, not touching (touching ones are one extent),
 // adding up to its size.
 void checkExtents(const SFragmentFileInfo& fragment, qint64 i64From, qint64 i64Size)
@@ -215,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     for (int i = 0; i < rows->size(); ++i) {
         const SShowInfo& row = rows->at(i);
         Fuzz::check(row.iId == i + 1 && sameRow(row, c.announced[size_t(i)]), "rows are what was announced");
-        SFragmentFileInfo* pFragment = c.store->mfGetFragmentById(row.iId);
+        const FragmentPtr pFragment = c.store->mfGetFragmentById(row.iId);
         Fuzz::check(pFragment != nullptr, "every stored fragment reads back by id");
         Fuzz::check(pFragment->i64Size == row.i64Size && pFragment->uStartTime == row.uStartTime
                 && pFragment->uEndTime == row.uEndTime && pFragment->iId == row.iId,
@@ -224,18 +217,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         if (bExport && iFailKind == 0)
             checkExported(*pFragment);
         all.insert(all.end(), pFragment->pExtents->begin(), pFragment->pExtents->end());
-        releaseFragment(pFragment);
         ids.append(row.iId);
     }
     std::sort(all.begin(), all.end(), [](const SExtent& a, const SExtent& b) { return a.start < b.start; });
     for (size_t i = 1; i < all.size(); ++i)
         Fuzz::check(all[i - 1].end <= all[i].start, "no byte belongs to two fragments");
-    std::unique_ptr<QVector<SFragmentFileInfo*>> batch(c.store->mfGetFragmentsByIds(ids));
-    Fuzz::check(ids.isEmpty() ? !batch : batch && batch->size() == ids.size(), "every id loads in a batch");
-    for (int i = 0; batch && i < batch->size(); ++i) {
-        Fuzz::check(batch->at(i)->iId == ids.at(i), "a batch keeps the order of its ids");
-        releaseFragment(batch->at(i));
-    }
+    const std::vector<FragmentPtr> batch = c.store->mfGetFragmentsByIds(ids);
+    Fuzz::check(batch.size() == size_t(ids.size()), "every id loads in a batch");
+    for (size_t i = 0; i < batch.size(); ++i)
+        Fuzz::check(batch[i]->iId == ids.at(int(i)), "a batch keeps the order of its ids");
     c.scanner->mfClearSources();
     c.store->mfClose();
     if (bExport)

@@ -31,13 +31,6 @@ constexpr std::size_t kAllocationSlack = 64 * 1024;
 
 CSchedule* g_pStore = nullptr;
 
-void releaseFragment(SFragmentFileInfo* pFragment)
-{
-    if (pFragment)
-        delete pFragment->pExtents;
-    delete pFragment;
-}
-
 void checkTask(const SProgressInfo& info, const CSourceSet& sources)
 {
     Fuzz::check(info.iSourcesDone >= 0 && info.iSourcesDone <= info.iSourceCount
@@ -83,11 +76,10 @@ void checkAppend(int iRows, const CSourceSet& sources, qint64 i64IndexFile, qint
             (long long)i64IndexFile, (long long)i64ExtentFile, (long long)i64Index, (long long)i64Extents);
     std::unique_ptr<QList<SShowInfo>> rows(g_pStore->mfLoadFragmentList());
     Fuzz::check(rows->size() == iRows + 1, "a saved fragment adds one row");
-    SFragmentFileInfo* pBack = g_pStore->mfGetFragmentById(iRows + 1);
+    const FragmentPtr pBack = g_pStore->mfGetFragmentById(iRows + 1);
     Fuzz::check(pBack && pBack->pExtents && pBack->pExtents->size() == 1 && pBack->pExtents->first().start == 512
             && pBack->pExtents->first().end == 4512 && pBack->i64Size == 4000 && pBack->uStartTime == 1700000000,
         "a saved fragment reads back");
-    releaseFragment(pBack);
 }
 
 void writeStore(const uint8_t* pData, size_t uSize)
@@ -139,12 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     for (int i = 0; i < rows->size(); ++i) {
         const SShowInfo& row = rows->at(i);
         Fuzz::check(row.iId == i + 1, "rows are numbered from 1");
-        SFragmentFileInfo* pFragment = g_pStore->mfGetFragmentById(row.iId);
+        const FragmentPtr pFragment = g_pStore->mfGetFragmentById(row.iId);
         if (pFragment) {
             checkFragment(*pFragment, row, sources, i64ExtentFile);
             ids.append(row.iId);
         }
-        releaseFragment(pFragment);
     }
     Fuzz::check(!g_pStore->mfGetFragmentById(0) && !g_pStore->mfGetFragmentById(rows->size() + 1)
             && !g_pStore->mfGetFragmentById(std::numeric_limits<qint32>::max()),
@@ -153,12 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     QVector<long> request { 0, -5, long(rows->size()) + 1, std::numeric_limits<long>::max() };
     for (int i = ids.size() - 1; i >= 0; --i)
         request.append(ids.at(i));
-    std::unique_ptr<QVector<SFragmentFileInfo*>> batch(g_pStore->mfGetFragmentsByIds(request));
-    Fuzz::check(ids.isEmpty() ? !batch : batch && batch->size() == ids.size(), "a batch holds the readable ids");
-    for (int i = 0; batch && i < batch->size(); ++i) {
-        Fuzz::check(batch->at(i)->iId == ids.at(ids.size() - 1 - i), "a batch keeps the order of its ids");
-        releaseFragment(batch->at(i));
-    }
+    const std::vector<FragmentPtr> batch = g_pStore->mfGetFragmentsByIds(request);
+    Fuzz::check(batch.size() == size_t(ids.size()), "a batch holds the readable ids");
+    for (size_t i = 0; i < batch.size(); ++i)
+        Fuzz::check(batch[i]->iId == ids.at(ids.size() - 1 - int(i)), "a batch keeps the order of its ids");
     checkAppend(rows->size(), sources, i64IndexFile, i64ExtentFile);
     const std::size_t uLargest = Fuzz::endAllocationWatch();
     if (uLargest > uSize + kAllocationSlack)

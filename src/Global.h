@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <memory>
 
 class CIO;
 class CSchedule;
@@ -34,6 +35,18 @@ struct SFragmentFileInfo
     qint32 iId = 0;
     qint32 iSourceIndex = 0; // the task's source the extents lie on; pIO is its reader (CSourceSet::mfAttach)
 };
+
+// A fragment read back from the store, owned with its extent list.
+struct SFragmentDeleter
+{
+    void operator()(SFragmentFileInfo* pFragment) const
+    {
+        if (pFragment)
+            delete pFragment->pExtents;
+        delete pFragment;
+    }
+};
+using FragmentPtr = std::unique_ptr<SFragmentFileInfo, SFragmentDeleter>;
 
 // The scanner's per-channel accumulator: the first seven fields of SFragmentFileInfo. Free when uFrameCount is 0.
 struct SChannelSlot

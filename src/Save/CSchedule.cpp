@@ -415,7 +415,7 @@ QList<SShowInfo>* CSchedule::mfLoadFragmentList()
     return rows;
 }
 
-SFragmentFileInfo* CSchedule::mfGetFragmentById(qint32 iId)
+FragmentPtr CSchedule::mfGetFragmentById(qint32 iId)
 {
     if (iId < 1) {
         mfSetError(QStringLiteral("There is no fragment %1: ids start at 1.").arg(iId));
@@ -428,7 +428,7 @@ SFragmentFileInfo* CSchedule::mfGetFragmentById(qint32 iId)
     QVector<SExtent>* extents = mfReadExtents(iId, record);
     if (!extents)
         return nullptr;
-    SFragmentFileInfo* fragment = new SFragmentFileInfo;
+    FragmentPtr fragment(new SFragmentFileInfo);
     fragment->uStartTime = record.uStartTime;
     fragment->uEndTime = record.uEndTime;
     fragment->uFrameCount = 0;
@@ -460,12 +460,13 @@ bool CSchedule::mfGetFragmentRecord(qint32 iId, SFragmentRecord* pRecord, QVecto
     return true;
 }
 
-QVector<SFragmentFileInfo*>* CSchedule::mfGetFragmentsByIds(const QVector<long>& ids, int* pTaken)
+std::vector<FragmentPtr> CSchedule::mfGetFragmentsByIds(const QVector<long>& ids, int* pTaken)
 {
     if (pTaken)
         *pTaken = 0;
+    std::vector<FragmentPtr> fragments;
     if (ids.isEmpty())
-        return nullptr;
+        return fragments;
     // Descending ids: the caches fill backwards from there, so neighbouring records cost one read, whatever order
     // the ids come in.
     int count = qMin(ids.size(), kMaxIdsPerRequest);
@@ -478,19 +479,15 @@ QVector<SFragmentFileInfo*>* CSchedule::mfGetFragmentsByIds(const QVector<long>&
     if (pTaken)
         *pTaken = count;
 
-    std::vector<SFragmentFileInfo*> byPosition(size_t(count), nullptr);
+    std::vector<FragmentPtr> byPosition(static_cast<size_t>(count));
     for (const auto& [id, position] : order) {
         if (position < count && id >= 1 && id <= std::numeric_limits<qint32>::max())
             byPosition[size_t(position)] = mfGetFragmentById(qint32(id));
     }
-    const int found = int(count - std::count(byPosition.begin(), byPosition.end(), nullptr));
-    if (found == 0)
-        return nullptr;
-    QVector<SFragmentFileInfo*>* fragments = new QVector<SFragmentFileInfo*>;
-    fragments->reserve(found);
-    for (SFragmentFileInfo* fragment : byPosition) {
+    fragments.reserve(byPosition.size());
+    for (FragmentPtr& fragment : byPosition) {
         if (fragment)
-            fragments->append(fragment);
+            fragments.push_back(std::move(fragment));
     }
     return fragments;
 }

@@ -79,15 +79,15 @@ public:
     // Rows of all stored fragments; sets where the next one is written. A last record whose extent list never
     // reached "fragment_2" (a crash between the two writes of a save) is dropped, and the next save replaces it.
     QList<SShowInfo>* mfLoadFragmentList();
-    SFragmentFileInfo* mfGetFragmentById(qint32 iId);
+    FragmentPtr mfGetFragmentById(qint32 iId);
     // The stored record and extent list of one fragment, without readers: what a listing needs while the sources
     // are not opened. False when either cannot be read. With pExtents null, the record alone (its list checked to
     // lie in "fragment_2", not read): what decides whether a list is worth reading.
     bool mfGetFragmentRecord(qint32 iId, SFragmentRecord* pRecord, QVector<SExtent>* pExtents);
-    // The fragments of the first ids of the list, in its order, ids that cannot be loaded left out; null when none
+    // The fragments of the first ids of the list, in its order, ids that cannot be loaded left out; empty when none
     // can. It takes at most 1,000,000 ids, and fewer when their extent lists would exceed 64 MiB together (at least
     // one): *pTaken says how many, and the caller asks again for the rest.
-    QVector<SFragmentFileInfo*>* mfGetFragmentsByIds(const QVector<long>& ids, int* pTaken = nullptr);
+    std::vector<FragmentPtr> mfGetFragmentsByIds(const QVector<long>& ids, int* pTaken = nullptr);
     void mfClose();
     // The files that are not open ("task", "fragment_1", "fragment_2"); none once a store is open.
     StoreFiles mfGetFileState();

@@ -19,15 +19,6 @@ namespace {
 // A whole selection failing (a full disk, a missing folder) must not flood the log: the rest go into the summary.
 constexpr int kMaxLoggedProblems = 1000;
 
-void releaseBatch(QVector<SFragmentFileInfo*>* pBatch)
-{
-    for (SFragmentFileInfo* pFragment : *pBatch) {
-        delete pFragment->pExtents;
-        delete pFragment;
-    }
-    delete pBatch;
-}
-
 } // namespace
 
 CExportFiles::CExportFiles(QObject* parent)
@@ -181,8 +172,9 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64* pStart, const
     const int iCount = int(std::min<qint64>(kBatchSize, ids.size() - i64Start));
     const QVector<long> batchIds(ids.constBegin() + i64Start, ids.constBegin() + i64Start + iCount);
     int iTaken = 0;
-    QVector<SFragmentFileInfo*>* pBatch = m_pStore ? m_pStore->mfGetFragmentsByIds(batchIds, &iTaken) : nullptr;
-    if (!pBatch) {
+    const std::vector<FragmentPtr> batch
+        = m_pStore ? m_pStore->mfGetFragmentsByIds(batchIds, &iTaken) : std::vector<FragmentPtr>();
+    if (batch.empty()) {
         m_i64Missing += ids.size() - i64Start;
         mfReport(QStringLiteral("the store has none of the fragments %1 to %2 of the list")
                      .arg(i64Start + 1)
@@ -190,12 +182,12 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64* pStart, const
         return false;
     }
     *pStart += iTaken;
-    m_i64Missing += std::max(0, iTaken - pBatch->size());
+    m_i64Missing += std::max(0, iTaken - int(batch.size()));
     m_i64Handled.store(0);
     mfPushProgress();
-    for (SFragmentFileInfo* pFragment : qAsConst(*pBatch)) {
+    for (const FragmentPtr& pFragment : batch) {
         if (m_pSources)
-            m_pSources->mfAttach(pFragment);
+            m_pSources->mfAttach(pFragment.get());
         if (mfStopRequested() || m_i64Handled.load() >= m_i64Total.load())
             break;
         mfExportOne(*pFragment, target, bFileOpen);
@@ -204,7 +196,6 @@ bool CExportFiles::mfExportBatch(const QVector<long>& ids, qint64* pStart, const
             mfPushProgress();
     }
     mfPushProgress();
-    releaseBatch(pBatch);
     return true;
 }
 

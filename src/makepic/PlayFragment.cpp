@@ -8,17 +8,6 @@
 
 #include <limits>
 
-namespace {
-
-void releaseFragment(SFragmentFileInfo* pFragment)
-{
-    if (pFragment)
-        delete pFragment->pExtents;
-    delete pFragment;
-}
-
-} // namespace
-
 PlayFragment::PlayFragment(QObject* parent)
     : QObject(parent)
 {
@@ -31,7 +20,6 @@ PlayFragment::~PlayFragment()
         m_pPlayer->mfWaitForRunEnd();
         delete m_pPlayer;
     }
-    releaseFragment(m_pFragment);
 }
 
 void PlayFragment::mfSetStore(CSchedule* pStore)
@@ -75,7 +63,7 @@ void PlayFragment::slotPlayVideo(long i32_id)
         return;
     }
     ERefusal reason = kNotInStore;
-    SFragmentFileInfo* pFragment = mfFetchFragment(i32_id, &reason);
+    FragmentPtr pFragment = mfFetchFragment(i32_id, &reason);
     if (!pFragment) {
         emit signalPlayRefused(i32_id, reason);
         return;
@@ -86,10 +74,9 @@ void PlayFragment::slotPlayVideo(long i32_id)
     }
     m_bStopped = false;
     emit signalStartPlay();
-    m_pPlayer->mfStartPlayer(pFragment);
+    m_pPlayer->mfStartPlayer(pFragment.get());
     // The run that used the previous record has ended inside mfStartPlayer.
-    releaseFragment(m_pFragment);
-    m_pFragment = pFragment;
+    m_pFragment = std::move(pFragment);
 }
 
 void PlayFragment::slotPlayOver()
@@ -107,20 +94,19 @@ void PlayFragment::slotPlayOver()
         emit signalPlayRefused(m_pFragment->iId, kUnreadable);
 }
 
-SFragmentFileInfo* PlayFragment::mfFetchFragment(long i32_id, ERefusal* pReason)
+FragmentPtr PlayFragment::mfFetchFragment(long i32_id, ERefusal* pReason)
 {
     *pReason = kNotInStore;
     CSchedule* pStore = m_pStore ? m_pStore : g_pSchedule;
     // An id beyond 32 bits must not wrap onto another fragment.
     if (!pStore || i32_id < 1 || i32_id > std::numeric_limits<qint32>::max())
         return nullptr;
-    SFragmentFileInfo* pFragment = pStore->mfGetFragmentById(qint32(i32_id));
+    FragmentPtr pFragment = pStore->mfGetFragmentById(qint32(i32_id));
     if (pFragment && m_pSources)
-        m_pSources->mfAttach(pFragment);
+        m_pSources->mfAttach(pFragment.get());
     // A record whose source is not open (its task was not loaded) cannot be played.
     if (pFragment && !pFragment->pIO) {
         *pReason = kSourceNotOpen;
-        releaseFragment(pFragment);
         return nullptr;
     }
     return pFragment;

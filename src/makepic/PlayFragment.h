@@ -50,7 +50,7 @@ public slots:
 
 private:
     // The record of fragment i32_id with a reader to play it from, or null with *pReason.
-    SFragmentFileInfo* mfFetchFragment(long i32_id, ERefusal* pReason);
+    FragmentPtr mfFetchFragment(long i32_id, ERefusal* pReason);
 
     CSchedule* m_pStore = nullptr; // null: g_pSchedule
     const CSourceSet* m_pSources = nullptr;
@@ -59,5 +59,5 @@ private:
     bool m_bStopped = true;
     std::mutex m_pendingLock;
     qint32 m_iPending = 0; // guarded by m_pendingLock
-    SFragmentFileInfo* m_pFragment = nullptr; // of the current or last run, owned
+    FragmentPtr m_pFragment; // of the current or last run
 };

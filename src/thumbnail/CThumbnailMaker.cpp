@@ -194,7 +194,7 @@ void CThumbnailMaker::mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer)
     const QFileInfo existing(strPath);
     if (existing.exists() && (existing.size() > 0 || !QFile::remove(strPath)))
         return;
-    std::unique_ptr<SFragmentFileInfo> pFragment(m_pStore ? m_pStore->mfGetFragmentById(iId) : nullptr);
+    const FragmentPtr pFragment = m_pStore ? m_pStore->mfGetFragmentById(iId) : nullptr;
     if (pFragment && m_pSources)
         m_pSources->mfAttach(pFragment.get());
     QString reason;
@@ -202,11 +202,9 @@ void CThumbnailMaker::mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer)
         reason = QStringLiteral("the fragment cannot be read from the store: %1")
                      .arg(m_pStore ? m_pStore->mfLastError() : QStringLiteral("there is no store"));
     } else if (!pFragment->pIO) {
-        delete pFragment->pExtents;
         reason = QStringLiteral("its source is not open");
     } else {
         const QImage picture = pRenderer->mfRender(*pFragment, mfStopFlag());
-        delete pFragment->pExtents;
         if (pRenderer->mfStopped())
             return;
         if (picture.isNull())

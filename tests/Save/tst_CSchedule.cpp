@@ -114,8 +114,7 @@ SFragmentFileInfo* fragmentFor(int k, int iSource, int extentCount = -1)
 void deleteFragment(SFragmentFileInfo* fragment)
 {
     if (fragment)
-        delete fragment->pExtents;
-    delete fragment;
+        delete fragment;
 }
 
 bool sameExtents(const QVector<SExtent>* a, const QVector<SExtent>& b)
@@ -376,17 +375,14 @@ void TestCSchedule::fragmentLayoutAndIds()
         QCOMPARE(quint16(row.uChannel), quint16(k == 2 ? 0x2342 : k % 5));
     }
 
-    QScopedPointer<SFragmentFileInfo> first(store.mfGetFragmentById(1));
-    QCOMPARE(mismatch(first.data(), 1, 1, 1), QString());
-    delete first->pExtents;
-    QScopedPointer<SFragmentFileInfo> second(store.mfGetFragmentById(2));
+    const FragmentPtr first = store.mfGetFragmentById(1);
+    QCOMPARE(mismatch(first.get(), 1, 1, 1), QString());
+    const FragmentPtr second = store.mfGetFragmentById(2);
     QVERIFY(second);
     QCOMPARE(second->iChannel, 0x2342);
     QVERIFY(sameExtents(second->pExtents, extentsFor(2, 2)));
-    delete second->pExtents;
-    QScopedPointer<SFragmentFileInfo> third(store.mfGetFragmentById(3));
-    QCOMPARE(mismatch(third.data(), 3, 0, 1), QString());
-    delete third->pExtents;
+    const FragmentPtr third = store.mfGetFragmentById(3);
+    QCOMPARE(mismatch(third.get(), 3, 0, 1), QString());
 
     QVERIFY(!store.mfGetFragmentById(0));
     QCOMPARE(logLineCount(), 0);
@@ -415,9 +411,8 @@ void TestCSchedule::listingSkipsPartialTrailingRecord()
     QVERIFY(saveFragments(store, 3, 3, 0));
     QCOMPARE(int(found.at(0).at(0).value<SShowInfo>().iId), 3);
     QCOMPARE(fileLength("fragment_1"), qint64(144));
-    QScopedPointer<SFragmentFileInfo> third(store.mfGetFragmentById(3));
-    QCOMPARE(mismatch(third.data(), 3, 0), QString());
-    delete third->pExtents;
+    const FragmentPtr third = store.mfGetFragmentById(3);
+    QCOMPARE(mismatch(third.get(), 3, 0), QString());
 }
 
 void TestCSchedule::fragmentsByIdsKeepGivenOrder()
@@ -434,16 +429,15 @@ void TestCSchedule::fragmentsByIdsKeepGivenOrder()
     const QVector<QVector<long>> requests { { 5, 2, 9 }, { 1, 10, 3, 7 }, { 4, 0, 11, -3, 4 } };
     const QVector<QVector<int>> expected { { 5, 9 }, { 1, 10, 3, 7 }, { 4, 4 } };
     for (int r = 0; r < requests.size(); ++r) {
-        QScopedPointer<QVector<SFragmentFileInfo*>> fragments(store.mfGetFragmentsByIds(requests.at(r)));
-        QVERIFY(fragments);
-        QCOMPARE(fragments->size(), expected.at(r).size());
-        for (int i = 0; i < fragments->size(); ++i) {
-            QCOMPARE(mismatch(fragments->at(i), expected.at(r).at(i), 0), QString());
-            deleteFragment(fragments->at(i));
+        const std::vector<FragmentPtr> fragments = store.mfGetFragmentsByIds(requests.at(r));
+        QVERIFY(!fragments.empty());
+        QCOMPARE(int(fragments.size()), expected.at(r).size());
+        for (int i = 0; i < int(fragments.size()); ++i) {
+            QCOMPARE(mismatch(fragments.at(i).get(), expected.at(r).at(i), 0), QString());
         }
     }
-    QVERIFY(!store.mfGetFragmentsByIds({}));
-    QVERIFY(!store.mfGetFragmentsByIds({ 2, 0, 12 }));
+    QVERIFY(store.mfGetFragmentsByIds({}).empty());
+    QVERIFY(store.mfGetFragmentsByIds({ 2, 0, 12 }).empty());
 }
 
 void TestCSchedule::newScanRotatesBackupsTwice()
@@ -505,9 +499,8 @@ void TestCSchedule::reopenedStoredScanContinuesIds()
     QCOMPARE(
         qint64(storedRecord(11).i64ExtentOffset), storedRecord(10).i64ExtentOffset + storedRecord(10).iExtentBytes);
     for (int k = 1; k <= 11; ++k) {
-        QScopedPointer<SFragmentFileInfo> fragment(store.mfGetFragmentById(k));
-        QCOMPARE(mismatch(fragment.data(), k, 0), QString());
-        delete fragment->pExtents;
+        const FragmentPtr fragment = store.mfGetFragmentById(k);
+        QCOMPARE(mismatch(fragment.get(), k, 0), QString());
     }
 }
 
@@ -726,24 +719,20 @@ void TestCSchedule::damagedFragmentRecordGivesNoFragment()
     store.mfClose();
     QVERIFY(reopenStore(store));
 
-    QScopedPointer<SFragmentFileInfo> damaged(store.mfGetFragmentById(3));
+    const FragmentPtr damaged = store.mfGetFragmentById(3);
     QCOMPARE(bool(damaged), loads);
     QCOMPARE(logLineCount(), loads ? 0 : 1);
     if (loads) {
         QVERIFY(!damaged->pIO);
         QVERIFY(sameExtents(damaged->pExtents, extentsFor(3, 1)));
-        delete damaged->pExtents;
     }
     for (int k : { 2, 4, 1, 5 }) {
-        QScopedPointer<SFragmentFileInfo> fragment(store.mfGetFragmentById(k));
-        QCOMPARE(mismatch(fragment.data(), k, 0, 1), QString());
-        delete fragment->pExtents;
+        const FragmentPtr fragment = store.mfGetFragmentById(k);
+        QCOMPARE(mismatch(fragment.get(), k, 0, 1), QString());
     }
-    QScopedPointer<QVector<SFragmentFileInfo*>> all(store.mfGetFragmentsByIds({ 1, 2, 3, 4, 5 }));
-    QVERIFY(all);
-    QCOMPARE(all->size(), loads ? 5 : 4);
-    for (SFragmentFileInfo* fragment : *all)
-        deleteFragment(fragment);
+    const std::vector<FragmentPtr> all = store.mfGetFragmentsByIds({ 1, 2, 3, 4, 5 });
+    QVERIFY(!all.empty());
+    QCOMPARE(int(all.size()), loads ? 5 : 4);
     QScopedPointer<QList<SShowInfo>> rows(store.mfLoadFragmentList());
     QCOMPARE(rows->size(), 5);
 }
@@ -771,9 +760,8 @@ void TestCSchedule::crashBetweenWritesDropsTrailingRecord()
     QVERIFY(reopenStore(store));
 
     // Loading fragment 2 fills the extent cache with what lies behind it, the torn list included.
-    QScopedPointer<SFragmentFileInfo> second(store.mfGetFragmentById(2));
-    QCOMPARE(mismatch(second.data(), 2, 0, 1), QString());
-    delete second->pExtents;
+    const FragmentPtr second = store.mfGetFragmentById(2);
+    QCOMPARE(mismatch(second.get(), 2, 0, 1), QString());
     QScopedPointer<QList<SShowInfo>> rows(store.mfLoadFragmentList());
     QCOMPARE(rows->size(), 2);
 
@@ -784,11 +772,10 @@ void TestCSchedule::crashBetweenWritesDropsTrailingRecord()
     QCOMPARE(int(found.at(0).at(0).value<SShowInfo>().iId), 3);
     QCOMPARE(fileLength("fragment_1"), qint64(144));
     QCOMPARE(qint64(storedRecord(3).i64ExtentOffset), qint64(32));
-    QScopedPointer<SFragmentFileInfo> third(store.mfGetFragmentById(3));
+    const FragmentPtr third = store.mfGetFragmentById(3);
     QVERIFY(third);
     QCOMPARE(third->i64Size, qint64(7 * 4096 + 17));
     QVERIFY(sameExtents(third->pExtents, extentsFor(7, 1)));
-    delete third->pExtents;
 }
 
 void TestCSchedule::damagedLastRecordsKeepSavesInsideTheFiles_data()
@@ -825,9 +812,8 @@ void TestCSchedule::damagedLastRecordsKeepSavesInsideTheFiles()
     QCOMPARE(fileLength("fragment_2"), extentFile + 16 * extentCountFor(3));
     QCOMPARE(qint64(storedRecord(3).i64ExtentOffset), extentFile);
     for (int k : { 1, 3 }) {
-        QScopedPointer<SFragmentFileInfo> fragment(store.mfGetFragmentById(k));
-        QCOMPARE(mismatch(fragment.data(), k, 0), QString());
-        delete fragment->pExtents;
+        const FragmentPtr fragment = store.mfGetFragmentById(k);
+        QCOMPARE(mismatch(fragment.get(), k, 0), QString());
     }
 }
 
@@ -914,14 +900,12 @@ void TestCSchedule::extentListsBeyondTheCache()
         deleteFragment(item);
     QVERIFY(reopenStore(store));
 
-    QScopedPointer<QVector<SFragmentFileInfo*>> all(store.mfGetFragmentsByIds({ 1, 2, 3 }));
-    QVERIFY(all);
-    QCOMPARE(all->size(), 3);
-    QCOMPARE(mismatch(all->at(0), 1, 0, 3), QString());
-    QCOMPARE(mismatch(all->at(1), 2, 0, extentCount), QString());
-    QCOMPARE(mismatch(all->at(2), 3, 0, 2), QString());
-    for (SFragmentFileInfo* fragment : *all)
-        deleteFragment(fragment);
+    const std::vector<FragmentPtr> all = store.mfGetFragmentsByIds({ 1, 2, 3 });
+    QVERIFY(!all.empty());
+    QCOMPARE(int(all.size()), 3);
+    QCOMPARE(mismatch(all.at(0).get(), 1, 0, 3), QString());
+    QCOMPARE(mismatch(all.at(1).get(), 2, 0, extentCount), QString());
+    QCOMPARE(mismatch(all.at(2).get(), 3, 0, 2), QString());
     QCOMPARE(logLineCount(), 0);
 }
 
@@ -1024,16 +1008,15 @@ void TestCSchedule::concurrentSaveLoadAndList()
             QVector<long> ids;
             for (int i = 0; i < 40; ++i)
                 ids.append(long(random.bounded(known) + 1));
-            QScopedPointer<QVector<SFragmentFileInfo*>> fragments(store.mfGetFragmentsByIds(ids));
-            if (!fragments || fragments->size() != ids.size()) {
+            const std::vector<FragmentPtr> fragments = store.mfGetFragmentsByIds(ids);
+            if (fragments.size() != size_t(ids.size())) {
                 report(QStringLiteral("ids not all loaded: ") + store.mfLastError());
                 continue;
             }
             for (int i = 0; i < ids.size(); ++i) {
-                const QString problem = mismatch(fragments->at(i), int(ids.at(i)), io);
+                const QString problem = mismatch(fragments.at(i).get(), int(ids.at(i)), io);
                 if (!problem.isEmpty())
                     report(problem);
-                deleteFragment(fragments->at(i));
             }
             loads.fetch_add(1);
         }
@@ -1067,11 +1050,10 @@ void TestCSchedule::concurrentSaveLoadAndList()
     QVector<long> ids;
     for (int k = kFragments; k >= 1; --k)
         ids.append(k);
-    QScopedPointer<QVector<SFragmentFileInfo*>> all(store.mfGetFragmentsByIds(ids));
-    QCOMPARE(all->size(), kFragments);
+    const std::vector<FragmentPtr> all = store.mfGetFragmentsByIds(ids);
+    QCOMPARE(int(all.size()), kFragments);
     for (int i = 0; i < kFragments; ++i) {
-        QCOMPARE(mismatch(all->at(i), kFragments - i, io), QString());
-        deleteFragment(all->at(i));
+        QCOMPARE(mismatch(all.at(i).get(), kFragments - i, io), QString());
     }
     QCOMPARE(logLineCount(), 0);
 }

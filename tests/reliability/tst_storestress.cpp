@@ -237,14 +237,12 @@ void TestStoreStress::listInThread()
         }
         for (int k = 0; k < 20 && !rows.isEmpty(); ++k) {
             const SShowInfo& row = rows.at(int(QRandomGenerator::global()->bounded(rows.size())));
-            std::unique_ptr<SFragmentFileInfo> fragment(m_store->mfGetFragmentById(row.iId));
+            const FragmentPtr fragment = m_store->mfGetFragmentById(row.iId);
             qint64 sum = 0;
             for (const SExtent& extent : fragment && fragment->pExtents ? *fragment->pExtents : QVector<SExtent>())
                 sum += extent.end - extent.start;
             if (!fragment || fragment->i64Size != row.i64Size || sum != row.i64Size)
                 problem(QStringLiteral("by id: fragment %1 does not read back").arg(row.iId));
-            if (fragment)
-                delete fragment->pExtents;
         }
         ++m_iThreadListings;
     }

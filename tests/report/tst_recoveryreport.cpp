@@ -179,11 +179,10 @@ void tst_RecoveryReport::init()
     QVERIFY(QDir().mkpath(m_exports));
     CFragmentWriter writer(4096, 4096);
     for (int id : { 1, 2 }) {
-        std::unique_ptr<SFragmentFileInfo> fragment(m_store->mfGetFragmentById(id));
+        const FragmentPtr fragment = m_store->mfGetFragmentById(id);
         QVERIFY(fragment);
         sources.mfAttach(fragment.get());
         QVERIFY(writer.mfExportToFolder(*fragment, QFile::encodeName(m_exports)));
-        delete fragment->pExtents;
     }
     m_thumbnail = patternBytes(5000);
     QFile thumbnail(QStringLiteral("thumb/2.jpg"));

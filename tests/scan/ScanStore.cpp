@@ -54,7 +54,7 @@ QVector<SStoredFragment> ScanStore::fragments()
     QVector<SStoredFragment> result;
     QList<SShowInfo>* pRows = m_store.mfLoadFragmentList();
     for (const SShowInfo& row : qAsConst(*pRows)) {
-        SFragmentFileInfo* pInfo = m_store.mfGetFragmentById(row.iId);
+        const FragmentPtr pInfo = m_store.mfGetFragmentById(row.iId);
         SStoredFragment fragment;
         fragment.iId = row.iId;
         fragment.uStartTime = row.uStartTime;
@@ -62,9 +62,6 @@ QVector<SStoredFragment> ScanStore::fragments()
         fragment.i64Size = row.i64Size;
         if (pInfo && pInfo->pExtents)
             fragment.extents = *pInfo->pExtents;
-        if (pInfo)
-            delete pInfo->pExtents;
-        delete pInfo;
         result.append(fragment);
     }
     delete pRows;

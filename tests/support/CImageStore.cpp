@@ -43,10 +43,10 @@ CImageStore::~CImageStore()
     m_store.mfClose();
 }
 
-SFragmentFileInfo* CImageStore::fragment(qint32 iId)
+FragmentPtr CImageStore::fragment(qint32 iId)
 {
-    SFragmentFileInfo* pFragment = m_store.mfGetFragmentById(iId);
-    m_sources.mfAttach(pFragment);
+    FragmentPtr pFragment = m_store.mfGetFragmentById(iId);
+    m_sources.mfAttach(pFragment.get());
     return pFragment;
 }
 

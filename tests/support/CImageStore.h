@@ -29,7 +29,7 @@ public:
     CSchedule& store() { return m_store; }
     const CSourceSet& sources() const { return m_sources; }
     // The stored fragment with its source's reader, or null.
-    SFragmentFileInfo* fragment(qint32 iId);
+    FragmentPtr fragment(qint32 iId);
     const QByteArray& image() const { return m_image; }
     QByteArray bytes(qint64 i64Start, qint64 i64End) const
     {
