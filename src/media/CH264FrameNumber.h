@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/CH264Nal.h"
+#include "media/CH264Syntax.h"
 
 #include <array>
 
@@ -26,17 +27,10 @@ public:
     bool mfFollowsOn(const SNalUnit& slice);
 
 private:
-    struct SSps
-    {
-        bool bKnown = false;
-        int iFrameNumBits = 0;
-        bool bSeparateColourPlane = false;
-        bool bGapsAllowed = false;
-    };
     static constexpr int kNoPps = -1;
 
-    std::array<SSps, 32> m_sps;
-    std::array<int, 256> m_ppsToSps; // the SPS id each PPS id names, or kNoPps
+    std::array<SH264Sps, CH264Syntax::kSpsIds> m_sps;
+    std::array<int, CH264Syntax::kPpsIds> m_ppsToSps; // the SPS id each PPS id names, or kNoPps
     int m_iPrevRefFrameNum = -1; // -1: no count running
     int m_iMaxFrameNum = 0;
 };
