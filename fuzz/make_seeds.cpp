@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QtEndian>
 
 #include <memory>
 
@@ -223,6 +224,49 @@ bool storeSeeds(const QString& dir)
         && writeSeed(dir, QStringLiteral("seed-no-task"), storeSeed(true, QByteArray(), index.left(200), extents));
 }
 
+// The recorder's index of an image laid out with it: the control byte, the superblock and the descriptors, as
+// fuzz_recorder_index places them (the builder puts the index where the target does).
+bool indexSeeds(const QString& dir)
+{
+    SImageOptions options;
+    options.iVersion = 9;
+    options.i64Size = 12 * 1024 * 1024 + 77;
+    options.uSeed = 5;
+    options.iMinRecordingSeconds = 10;
+    options.iMaxRecordingSeconds = 40;
+    options.iStalePercent = 30;
+    options.bIndex = true;
+    options.iCutBlocks = 2;
+    RecorderImageBuilder builder(options);
+    QByteArray image;
+    ImageTruth truth;
+    if (!builder.buildMemory(&image, &truth)) {
+        err() << "vistrel-fuzz-seeds: " << builder.errorString() << '\n';
+        return false;
+    }
+    const int iSuperblock = int(RecorderImageBuilder::kSuperblockOffset);
+    const int iIndex = int(RecorderImageBuilder::kIndexBlock * RecorderImageBuilder::kSector);
+    const int iCount = int(qFromLittleEndian<quint32>(image.constData() + iSuperblock + 0x20));
+    const QByteArray superblock = image.mid(iSuperblock, 0x4C);
+    const QByteArray descriptors = image.mid(iIndex, iCount * RecorderImageBuilder::kDescriptorSize);
+    // The size control asks for 15 MiB behind the descriptors, which holds the 1 MiB header and the blocks.
+    const auto seed = [&](char cVersion, bool bMark, const QByteArray& rest) -> QByteArray {
+        return QByteArray(1, char(0xF0 | (bMark ? 0 : 8) | (cVersion - '0'))) + superblock + rest;
+    };
+    QByteArray damaged = descriptors;
+    for (int i = 0; i < iCount; ++i) {
+        if (damaged.at(i * 32 + 1) == 2 || damaged.at(i * 32 + 1) == 3) {
+            damaged[i * 32 + 0x08] = char(0x7F);
+            break;
+        }
+    }
+    return writeSeed(dir, QStringLiteral("seed-1"), seed('4', true, descriptors))
+        && writeSeed(dir, QStringLiteral("seed-2"), seed('2', true, descriptors))
+        && writeSeed(dir, QStringLiteral("seed-3"), seed('5', true, damaged))
+        && writeSeed(dir, QStringLiteral("seed-4"), seed('4', false, descriptors))
+        && writeSeed(dir, QStringLiteral("seed-5"), seed('4', true, descriptors.left(descriptors.size() / 2)));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -237,7 +281,8 @@ int main(int argc, char* argv[])
     const QString dir = QDir(arguments.at(1)).absolutePath();
     const bool bOk = recognizerSeeds(dir + QStringLiteral("/fuzz_frame_recognizer"))
         && scanSeeds(dir + QStringLiteral("/fuzz_scan")) && storeSeeds(dir + QStringLiteral("/fuzz_store"))
-        && playFeedSeeds(dir + QStringLiteral("/fuzz_play_feed"));
+        && playFeedSeeds(dir + QStringLiteral("/fuzz_play_feed"))
+        && indexSeeds(dir + QStringLiteral("/fuzz_recorder_index"));
     if (!bOk)
         err() << "vistrel-fuzz-seeds: failed\n";
     return bOk ? 0 : 2;
