@@ -5,9 +5,11 @@
 #include "cli/CExportSession.h"
 #include "cli/CFragmentListing.h"
 #include "cli/CHelpText.h"
+#include "cli/CIndexListing.h"
 #include "cli/CReportSession.h"
 #include "cli/CScanCommand.h"
 #include "cli/ExitStatus.h"
+#include "device/CIO.h"
 #include "device/GetTaskInfo.h"
 #include "export/COutputGuard.h"
 #include "report/CReportFile.h"
@@ -18,6 +20,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <memory>
 
 CCliApplication::CCliApplication(CSchedule* pStore, QTextStream& out, QTextStream& err, bool bInteractive)
     : m_store(pStore)
@@ -75,6 +81,8 @@ int CCliApplication::run(QStringList arguments)
         return devices(arguments);
     if (name == QLatin1String("report"))
         return report(arguments);
+    if (name == QLatin1String("index"))
+        return index(arguments);
     return usageError(QStringLiteral("unknown command '%1'").arg(name));
 }
 
@@ -424,6 +432,40 @@ COutputGuard CCliApplication::storeGuard() const
     guard.mfAddProtectedFolder(m_store->mfGetFolder());
     guard.mfAddProtectedFolder(ThumbnailFolder(), false);
     return guard;
+}
+
+// Each source opened read-only and its index read; a source that cannot be opened is said so and fails the run.
+int CCliApplication::index(QStringList arguments)
+{
+    const bool json = arguments.removeAll(QStringLiteral("--json")) > 0;
+    for (const QString& argument : qAsConst(arguments)) {
+        if (argument.startsWith(QLatin1Char('-')))
+            return usageError(QStringLiteral("unknown option '%1'").arg(argument));
+    }
+    if (arguments.isEmpty())
+        return usageError(QStringLiteral("index needs at least one source"));
+    QJsonArray listed;
+    int status = kExitSuccess;
+    for (const QString& source : qAsConst(arguments)) {
+        QString reason;
+        std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(source).constData(), &reason));
+        if (!reader) {
+            m_err << "vistrel-cli: cannot open " << source << ": " << reason << '\n';
+            status = kExitFailure;
+            continue;
+        }
+        CRecorderIndex recorderIndex;
+        recorderIndex.mfRead(reader.get(), reader->size());
+        if (json)
+            listed.append(CIndexListing::toJson(source, recorderIndex));
+        else
+            CIndexListing::writeText(source, recorderIndex, m_out);
+    }
+    if (json)
+        m_out << QJsonDocument(listed).toJson(QJsonDocument::Indented);
+    m_out.flush();
+    m_err.flush();
+    return status;
 }
 
 int CCliApplication::devices(const QStringList& arguments)

@@ -39,6 +39,7 @@ private:
     int devices(const QStringList& arguments);
     int report(const QStringList& arguments);
     int help(const QStringList& arguments);
+    int index(QStringList arguments);
 
     // Leaves *pVideoType as it is when --wfs is not given.
     bool takeVideoType(QStringList& arguments, qint32* pVideoType, QString* pError);

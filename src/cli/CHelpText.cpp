@@ -170,6 +170,18 @@ const QVector<SCommandHelp>& CHelpText::commands()
                 { "--json", "",
                     "print a JSON array of disks instead, each with name, path, size, free and its volumes" },
             } },
+        { "index", false, "[--json] SOURCE...", "show what the recorder's index of each source lists",
+            "Reads only the recorder's file-system index of each SOURCE, in seconds and before any scan: its "
+            "version, block and fragment sizes, where the index and data areas lie, how many fragments there are "
+            "(reserved, free), the first and last times, every recording it lists (camera, start, end, fragments, "
+            "bytes) and what is wrong with it, said plainly (a damaged descriptor, a chain that leaves the index, a "
+            "camera byte that is no camera, an index cut short by the end of the source). A source without one is "
+            "said to have none. It needs no scan store.",
+            {
+                { "SOURCE...", "", "disk-image files or block devices, opened read-only" },
+                { "--json", "",
+                    "print a JSON array instead, one object a source, with the same fields and its recordings" },
+            } },
         { "help", false, "[COMMAND]", "print the help of vistrel-cli, or of one command",
             "Prints the list of commands, or the usage and options of COMMAND as 'vistrel-cli COMMAND --help' "
             "does.",

@@ -83,9 +83,9 @@ QByteArray sha256sum(const QString& path)
 }
 
 // Every command of vistrel-cli, as a user knows them from its documentation.
-const QStringList kCommands
-    = { QStringLiteral("scan"), QStringLiteral("resume"), QStringLiteral("list"), QStringLiteral("export"),
-          QStringLiteral("merge"), QStringLiteral("report"), QStringLiteral("devices"), QStringLiteral("help") };
+const QStringList kCommands = { QStringLiteral("scan"), QStringLiteral("resume"), QStringLiteral("list"),
+    QStringLiteral("export"), QStringLiteral("merge"), QStringLiteral("report"), QStringLiteral("devices"),
+    QStringLiteral("index"), QStringLiteral("help") };
 
 } // namespace
 
@@ -117,6 +117,7 @@ private slots:
     void reportListsWhatExportsWrote();
     void reportLanguageFollowsTheLocale_data();
     void reportLanguageFollowsTheLocale();
+    void indexListsWhatTheDiskHolds();
     void executableRuns();
 
 private:
@@ -218,6 +219,8 @@ void TestCli::usageErrors_data()
         << QStringList { QStringLiteral("help"), QStringLiteral("rescue") } << QStringLiteral("'rescue'");
     QTest::newRow("help of two commands") << QStringList { QStringLiteral("help"), QStringLiteral("scan"),
         QStringLiteral("list") } << QStringLiteral("one command");
+    QTest::newRow("index without a source") << QStringList { QStringLiteral("index"), QStringLiteral("--json") }
+                                            << QStringLiteral("index needs at least one source");
 }
 
 void TestCli::usageErrors()
@@ -879,6 +882,49 @@ void TestCli::reportLanguageFollowsTheLocale()
             qunsetenv(variables.at(i).first);
     }
     QCOMPARE(language, chinese ? ReportText::kChinese : ReportText::kEnglish);
+}
+
+// The index alone, without a store: the recordings it lists by camera and its problems, for a disk with one, a disk
+// without, and a source that cannot be opened.
+void TestCli::indexListsWhatTheDiskHolds()
+{
+    SImageOptions options;
+    options.iVersion = 9;
+    options.i64Size = 48 * 1024 * 1024 + 77;
+    options.iCameras = 3;
+    options.uSeed = 8;
+    options.iMinRecordingSeconds = 20;
+    options.iMaxRecordingSeconds = 240;
+    options.bIndex = true;
+    RecorderImageBuilder builder(options);
+    ImageTruth truth;
+    const QString indexed = m_dir->filePath(QStringLiteral("indexed.bin"));
+    QVERIFY2(builder.buildFile(indexed, &truth), qPrintable(builder.errorString()));
+    ImageTruth plainTruth;
+    const QString plain = buildImage(7, 6 * 1024 * 1024 + 99, &plainTruth);
+
+    const SCliResult text = cli({ QStringLiteral("index"), indexed, plain });
+    QCOMPARE(text.iStatus, 0);
+    QVERIFY2(text.strOut.contains(indexed + QStringLiteral(": WFS 0.4 index\n")), qPrintable(text.strOut));
+    QVERIFY2(text.strOut.contains(plain + QStringLiteral(": no recorder index (no index: the source does not begin")),
+        qPrintable(text.strOut));
+
+    const SCliResult json
+        = cli({ QStringLiteral("index"), QStringLiteral("--json"), indexed, QStringLiteral("gone.bin") });
+    QCOMPARE(json.iStatus, 2);
+    QVERIFY2(json.strErr.contains(QStringLiteral("cannot open gone.bin")), qPrintable(json.strErr));
+    const QJsonArray sources = QJsonDocument::fromJson(json.strOut.toUtf8()).array();
+    QCOMPARE(sources.size(), 1);
+    const QJsonObject index = sources.first().toObject();
+    QCOMPARE(index.value(QStringLiteral("used")).toBool(), true);
+    QCOMPARE(index.value(QStringLiteral("dataStart")).toDouble(), double(options.i64HeaderSize));
+    QMap<int, int> listed;
+    for (const QJsonValue& value : index.value(QStringLiteral("recordings")).toArray())
+        listed[value.toObject().value(QStringLiteral("camera")).toInt()] += 1;
+    QMap<int, int> placed;
+    for (const SPlacedRecording& recording : qAsConst(truth.recordings))
+        placed[recording.iCamera + 1] += recording.bOld ? 0 : 1;
+    QCOMPARE(listed, placed);
 }
 
 void TestCli::executableRuns()
