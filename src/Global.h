@@ -34,6 +34,7 @@ struct SFragmentFileInfo
     QVector<SExtent>* pExtents = nullptr;
     qint32 iId = 0;
     qint32 iSourceIndex = 0; // the task's source the extents lie on; pIO is its reader (CSourceSet::mfAttach)
+    bool bIndexed = false; // the recorder's index describes every frame of it (iChannel is then its camera)
 };
 
 // A fragment read back from the store, owned with its extent list.

@@ -1,5 +1,6 @@
 #include "Save/CSchedule.h"
 
+#include "Save/CScanCheckpoint.h"
 #include "Save/CScanJournal.h"
 #include "Save/CScanSettings.h"
 #include "Save/WriteLogLine.h"
@@ -151,6 +152,7 @@ bool CSchedule::mfOpen(const QByteArray& name, bool bNewScan, EOwnership ownersh
         rotateToBackup(extentPath);
         rotateToBackup(storePath(m_strFolder, CScanJournal::kFileName));
         rotateToBackup(storePath(m_strFolder, CScanSettings::kFileName));
+        rotateToBackup(storePath(m_strFolder, CScanCheckpoint::kFileName));
     }
     m_pIndexFile = std::fopen(indexPath.constData(), mode);
     m_pExtentFile = std::fopen(extentPath.constData(), mode);
@@ -434,6 +436,7 @@ FragmentPtr CSchedule::mfGetFragmentById(qint32 iId)
     fragment->uFrameCount = 0;
     fragment->i64Size = record.i64Size;
     fragment->iChannel = record.uChannel;
+    fragment->bIndexed = (record.uFlags & kFragmentIndexed) != 0;
     fragment->pExtents = extents;
     fragment->iId = iId;
     fragment->iSourceIndex = record.iSourceIndex;
@@ -682,6 +685,7 @@ bool CSchedule::mfAppendFragment(SFragmentFileInfo& item, SShowInfo& row)
     record.uStartTime = item.uStartTime;
     record.uEndTime = item.uEndTime;
     record.uChannel = quint16(item.iChannel);
+    record.uFlags = item.bIndexed ? kFragmentIndexed : 0;
     record.iSourceIndex = item.iSourceIndex;
     record.i64Size = item.i64Size;
     record.i64ExtentOffset = m_i64ExtentWriteOffset;

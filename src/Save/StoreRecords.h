@@ -36,7 +36,8 @@ struct SFragmentRecord
     qint64 i64Size;
     qint64 i64ExtentOffset; // in "fragment_2"
     qint32 iExtentBytes; // 16 x extent count
-    char reserved[14];
+    quint8 uFlags; // kFragmentIndexed; zero in stores of earlier versions
+    char reserved[13];
 };
 
 #pragma pack(pop)
@@ -44,6 +45,9 @@ struct SFragmentRecord
 static_assert(sizeof(SProgressInfo) == 16, "resume record layout");
 static_assert(sizeof(SSourceRecord) == 1024, "source record layout");
 static_assert(sizeof(SFragmentRecord) == 48, "fragment record layout");
+
+// uFlags: the recorder's index describes the whole fragment.
+constexpr quint8 kFragmentIndexed = 0x01;
 
 // "VID1": the source record carries a device identity digest.
 constexpr quint32 kIdentityTag = 0x31444956u;
