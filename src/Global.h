@@ -99,6 +99,9 @@ struct SExportInfo
     bool bExport = false; // export every kept fragment while scanning
     QString strFolder;
     qint64 i64FixedMinimum = 0; // bytes a kept fragment must hold at least; 0: the growing minimum of g_iMinSizeStep
+    // Each camera's stream in fragments of its own (CScanFragment); false: one slot gathers every frame, as scans
+    // did before cameras were told apart.
+    bool bCamerasApart = true;
 };
 
 // Encoding-version code: 7 (WFS 0.2), 8 (0.3), 9 (0.4). Written by the interface, read by the scanner.

@@ -168,6 +168,7 @@ bool CScanJournal::mfRecordStart(qint32 iVideoType, const SExportInfo& settings,
         line({ { QStringLiteral("event"), QStringLiteral("start") }, { QStringLiteral("time"), double(now()) },
             { QStringLiteral("videoType"), iVideoType }, { QStringLiteral("windowStart"), double(settings.uStartTime) },
             { QStringLiteral("windowEnd"), double(settings.uEndTime) },
+            { QStringLiteral("camerasApart"), settings.bCamerasApart },
             { QStringLiteral("sourcesDone"), resume.iSourcesDone },
             { QStringLiteral("resumeOffset"), double(resume.i64ResumeOffset) } }));
 }
@@ -266,6 +267,7 @@ bool CScanJournal::mfLoad(
             run.iVideoType = event.value(QStringLiteral("videoType")).toInt();
             run.uWindowStart = toTime(event.value(QStringLiteral("windowStart")));
             run.uWindowEnd = toTime(event.value(QStringLiteral("windowEnd")));
+            run.bCamerasApart = event.value(QStringLiteral("camerasApart")).toBool(false);
             run.iSourcesDone = event.value(QStringLiteral("sourcesDone")).toInt();
             run.i64ResumeOffset = toOffset(event.value(QStringLiteral("resumeOffset")));
             pRuns->append(run);

@@ -25,6 +25,7 @@ struct SScanRun
     qint32 iVideoType = 0; // g_iVideoType when the run started: 7, 8 or 9 (WFS 0.2, 0.3, 0.4)
     quint32 uWindowStart = 1; // the time window fragments were kept in
     quint32 uWindowEnd = 0xFFFFFFFFu;
+    bool bCamerasApart = false; // each camera's stream in fragments of its own (runs of earlier versions: one slot)
     qint32 iSourcesDone = 0; // where the run started (the resume record)
     qint64 i64ResumeOffset = 0;
     bool bDroppedKnown = false; // the end was recorded with the counts below (journals of earlier versions lack them)

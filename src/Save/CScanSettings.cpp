@@ -26,7 +26,8 @@ bool CScanSettings::mfSave(const QString& folder, const SScanSettings& settings,
         { QStringLiteral("windowStart"), double(settings.info.uStartTime) },
         { QStringLiteral("windowEnd"), double(settings.info.uEndTime) },
         { QStringLiteral("export"), settings.info.bExport }, { QStringLiteral("folder"), settings.info.strFolder },
-        { QStringLiteral("fixedMinimum"), double(settings.info.i64FixedMinimum) } };
+        { QStringLiteral("fixedMinimum"), double(settings.info.i64FixedMinimum) },
+        { QStringLiteral("camerasApart"), settings.info.bCamerasApart } };
     QSaveFile file(folder + QLatin1String(kFileName));
     const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
@@ -38,6 +39,8 @@ bool CScanSettings::mfSave(const QString& folder, const SScanSettings& settings,
 bool CScanSettings::mfLoad(const QString& folder, SScanSettings* pSettings, QString* pNote)
 {
     *pSettings = SScanSettings();
+    // Whatever made a store without this file scanned with one slot for all.
+    pSettings->info.bCamerasApart = false;
     QFile file(folder + QLatin1String(kFileName));
     if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileSize) {
         const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
@@ -50,6 +53,7 @@ bool CScanSettings::mfLoad(const QString& folder, SScanSettings* pSettings, QStr
             info.strFolder = object.value(QStringLiteral("folder")).toString();
             info.bExport = object.value(QStringLiteral("export")).toBool() && !info.strFolder.isEmpty();
             info.i64FixedMinimum = qint64(qBound(0.0, object.value(QStringLiteral("fixedMinimum")).toDouble(), 1e15));
+            info.bCamerasApart = object.value(QStringLiteral("camerasApart")).toBool(false);
             return true;
         }
     }

@@ -5,8 +5,9 @@
 #include <QString>
 
 // What decides a scan's result besides its sources: the encoding version, the time window, the export while
-// scanning and a fixed minimum size. The growing minimum size is not among them: it follows from the number of
-// fragments the store holds (CScanFragment::mfMinSizeStepAfter).
+// scanning, a fixed minimum size and whether cameras are kept apart (info.bCamerasApart: a store of an earlier
+// version has no such key and goes on with one slot for all, as it was scanned). The growing minimum size is not
+// among them: it follows from the number of fragments the store holds (CScanFragment::mfMinSizeStepAfter).
 struct SScanSettings
 {
     qint32 iVideoType = 7; // 7, 8 or 9: WFS 0.2, 0.3, 0.4

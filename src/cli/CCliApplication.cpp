@@ -197,13 +197,18 @@ int CCliApplication::scan(QStringList arguments)
     SScanSettings scanSettings;
     SExportInfo& settings = scanSettings.info;
     QString exportDir;
+    QString cameras = QStringLiteral("apart");
     const bool thumbnails = arguments.removeAll(QStringLiteral("--no-thumbnails")) == 0;
     if (!takeVideoType(arguments, &scanSettings.iVideoType, &error)
         || !takeMinimumSize(arguments, &settings.i64FixedMinimum, &error)
         || !takeTime(arguments, QStringLiteral("--from"), &settings.uStartTime, &error)
         || !takeTime(arguments, QStringLiteral("--to"), &settings.uEndTime, &error)
-        || !takeValue(arguments, QStringLiteral("--export-dir"), &exportDir, &error))
+        || !takeValue(arguments, QStringLiteral("--export-dir"), &exportDir, &error)
+        || !takeValue(arguments, QStringLiteral("--cameras"), &cameras, &error))
         return usageError(error);
+    if (cameras != QLatin1String("apart") && cameras != QLatin1String("off"))
+        return usageError(QStringLiteral("--cameras: '%1' is neither apart nor off").arg(cameras));
+    settings.bCamerasApart = cameras == QLatin1String("apart");
     if (settings.uEndTime < settings.uStartTime)
         return usageError(QStringLiteral("the end of the time window lies before its start"));
     for (const QString& argument : qAsConst(arguments)) {

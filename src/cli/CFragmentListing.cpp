@@ -43,8 +43,9 @@ void CFragmentListing::writeJson(QTextStream& out)
         const bool readable = m_store->mfGetFragmentRecord(row.iId, &record, &extents);
         out << (first ? "\n" : ",\n") << "  {\"id\": " << row.iId << ", \"channel\": " << row.uChannel
             << ", \"start\": " << row.uStartTime << ", \"end\": " << row.uEndTime << ", \"size\": " << row.i64Size
-            << ", \"source\": " << (readable ? record.iSourceIndex : -1) << ", \"name\": \"" << nameText(row)
-            << "\", \"extents\": [";
+            << ", \"source\": " << (readable ? record.iSourceIndex : -1)
+            << ", \"indexed\": " << (readable && (record.uFlags & kFragmentIndexed) ? "true" : "false")
+            << ", \"name\": \"" << nameText(row) << "\", \"extents\": [";
         for (int i = 0; readable && i < extents.size(); ++i)
             out << (i ? ", [" : "[") << extents.at(i).start << ", " << extents.at(i).end << ']';
         out << "]}";

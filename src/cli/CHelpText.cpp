@@ -71,8 +71,8 @@ const QVector<SCommandHelp>& CHelpText::commands()
 {
     static const QVector<SCommandHelp> commands = {
         { "scan", true,
-            "[--wfs 0.2|0.3|0.4] [--from TIME] [--to TIME] [--export-dir DIR] [--min-size BYTES] [--no-thumbnails] "
-            "SOURCE...",
+            "[--wfs 0.2|0.3|0.4] [--from TIME] [--to TIME] [--export-dir DIR] [--min-size BYTES] "
+            "[--cameras apart|off] [--no-thumbnails] SOURCE...",
             "scan sources and store the fragments found, as a new scan",
             "Reads every SOURCE from its first to its last byte, in the order given, and stores the fragments found "
             "in Save/, with a thumbnail of each in thumb/. The whole task is checked first (every source readable "
@@ -95,12 +95,18 @@ const QVector<SCommandHelp>& CHelpText::commands()
                 { "--min-size", "BYTES",
                     "keep only fragments of at least BYTES; without it the minimum grows from 1 KiB by 1 KiB with "
                     "every fragment kept, up to 100 KiB" },
+                { "--cameras", "apart|off",
+                    "apart (default): each camera's stream in fragments of its own, told apart by its pictures' "
+                    "frame numbers and key frames and by the recorder's index, with the index's camera as the "
+                    "channel; off: one fragment gathers whatever follows, so cameras are spliced at block "
+                    "boundaries (as scans of earlier versions did)" },
                 { "--no-thumbnails", "", kNoThumbnails },
             } },
         { "resume", true, "[--wfs 0.2|0.3|0.4] [--no-thumbnails] [--accept-changed-sources]",
             "go on with the stored scan where it stopped",
             "Goes on with the stored scan from its saved position, with the settings it was started with (encoding "
-            "version, time window, export while scanning, minimum size): a scan stopped, killed or resumed any "
+            "version, time window, export while scanning, minimum size, cameras apart or not): a scan stopped, killed "
+            "or resumed any "
             "number of times ends with exactly what the uninterrupted scan finds. A finished scan resumes to "
             "nothing. Signals stop it as they stop 'scan'.",
             {

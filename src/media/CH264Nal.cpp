@@ -4,8 +4,16 @@ namespace {
 
 constexpr int kMaxRecordUnit = 0xFFFF;
 
-// Offset of the next 00 00 01 at or after i, or iLength.
-int nextStartCode(const uchar* p, int i, int iLength)
+void appendUnit16(const QByteArray& unit, QByteArray* pOut)
+{
+    pOut->append(char(unit.size() >> 8));
+    pOut->append(char(unit.size() & 0xFF));
+    pOut->append(unit);
+}
+
+} // namespace
+
+int CH264Nal::nextStartCode(const uchar* p, int i, int iLength)
 {
     for (; i + 3 <= iLength; ++i) {
         if (p[i + 2] > 1) {
@@ -17,15 +25,6 @@ int nextStartCode(const uchar* p, int i, int iLength)
     }
     return iLength;
 }
-
-void appendUnit16(const QByteArray& unit, QByteArray* pOut)
-{
-    pOut->append(char(unit.size() >> 8));
-    pOut->append(char(unit.size() & 0xFF));
-    pOut->append(unit);
-}
-
-} // namespace
 
 QVector<SNalUnit> CH264Nal::split(const uchar* pData, int iLength)
 {

@@ -25,6 +25,8 @@ public:
     static QVector<SNalUnit> split(const uchar* pData, int iLength);
     // Slices of coded pictures: types 1 to 5.
     static bool isSlice(int iType) { return iType >= 1 && iType <= kSliceIdr; }
+    // Offset of the next 00 00 01 at or after iFrom, or iLength.
+    static int nextStartCode(const uchar* pData, int iFrom, int iLength);
     // Appends the unit behind a 4-byte big-endian length.
     static void appendLengthPrefixed(const SNalUnit& unit, QByteArray* pOut);
     // The configuration record for one SPS and the PPS that go with it, with 4-byte lengths; empty when the SPS is

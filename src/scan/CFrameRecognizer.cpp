@@ -267,6 +267,8 @@ bool CFrameRecognizer::matchHeader(const uchar* p, int room, int* pLength, SFram
     if (room >= 8 && std::memcmp(p, kMarker, sizeof kMarker) == 0) {
         *pLength = int(quint32(p[6]) | (quint32(p[7]) << 8)) + 8;
         pInfo->uTime = 0;
+        pInfo->iHeader = 8;
+        pInfo->bMarker = true;
         return true;
     }
     if (room >= 16 && p[3] == m_timedType) {
@@ -275,6 +277,8 @@ bool CFrameRecognizer::matchHeader(const uchar* p, int room, int* pLength, SFram
             return false;
         *pLength = int(length) + 16;
         pInfo->uTime = decodeTime(readLe32(p + 8));
+        pInfo->iHeader = 16;
+        pInfo->bMarker = false;
         return true;
     }
     if (room >= 8 && p[3] == m_plainType) {
@@ -283,6 +287,8 @@ bool CFrameRecognizer::matchHeader(const uchar* p, int room, int* pLength, SFram
             return false;
         *pLength = int(length) + 8;
         pInfo->uTime = 0;
+        pInfo->iHeader = 8;
+        pInfo->bMarker = false;
         return true;
     }
     return false;

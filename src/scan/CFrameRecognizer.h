@@ -8,6 +8,8 @@
 struct SFrameInfo
 {
     quint32 uTime = 0; // seconds since 1970 UTC; 0 for frames without a time stamp
+    int iHeader = 0; // bytes of the header in front of the payload
+    bool bMarker = false; // an audio marker frame, not video
 };
 
 // Finds recorder frame headers (00 00 01 ...) in a byte range.

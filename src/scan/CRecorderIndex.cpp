@@ -182,6 +182,7 @@ bool CRecorderIndex::mfReadDescriptors(
         i64Wanted = i64Readable;
     }
     m_cover = QVector<quint32>(int(qMin(m_i64Count, i64InSource)), 0);
+    m_next = QVector<quint32>(m_cover.size(), 0);
     pDescriptors->resize(int(i64Wanted));
     std::vector<uchar> buffer(static_cast<size_t>(kReadBytes));
     qint64 i64Known = 0;
@@ -232,6 +233,7 @@ bool CRecorderIndex::mfReadDescriptors(
         mfNote(QStringLiteral("index not used"),
             QStringLiteral("%1 has no known layout, and its descriptors do not have the 0.4 one").arg(m_strVersion));
         m_cover.clear();
+        m_next.clear();
         return false;
     }
     return true;
@@ -319,21 +321,36 @@ void CRecorderIndex::mfFollowChains(const QVector<SDescriptor>& descriptors, con
             owner[uFragment] = uOwner;
             if (uFragment < quint32(m_cover.size()) && i64Blocks > 0)
                 m_cover[int(uFragment)] = quint32(iCamera) << 24 | quint32(i64Blocks);
+            if (k > 0 && chain[k - 1] < quint32(m_next.size()))
+                m_next[int(chain[k - 1])] = uFragment + 1;
         }
         recording.iFragments = chain.size();
         m_recordings.append(recording);
     }
     for (quint32 i = 0; i < uRead; ++i) {
-        if (conflict[i] && i < quint32(m_cover.size()))
+        if (conflict[i] && i < quint32(m_cover.size())) {
             m_cover[int(i)] = 0;
+            m_next[int(i)] = 0;
+        }
     }
     if (!hasKnownLayout(m_strVersion) && m_recordings.isEmpty()) {
         mfNote(QStringLiteral("index not used"),
             QStringLiteral("%1 has no known layout, and no recording of the 0.4 one holds").arg(m_strVersion));
         m_cover.clear();
+        m_next.clear();
         return;
     }
     m_bUsed = true;
+}
+
+bool CRecorderIndex::mfGoesOn(qint64 i64Before, qint64 i64After) const
+{
+    if (!m_bUsed || i64Before < m_i64DataStart || i64After < i64Before || mfCameraAt(i64Before, i64Before + 1) == 0
+        || mfCameraAt(i64After, i64After + 1) == 0)
+        return false;
+    const qint64 i64First = (i64Before - m_i64DataStart) / m_i64FragmentBytes;
+    const qint64 i64Second = (i64After - m_i64DataStart) / m_i64FragmentBytes;
+    return i64First == i64Second || m_next[int(i64First)] == quint32(i64Second + 1);
 }
 
 int CRecorderIndex::mfCameraAt(qint64 i64Start, qint64 i64End) const

@@ -52,6 +52,9 @@ public:
     // Whether a recorder block may begin at i64Offset: the start of a data fragment, or the end of the used blocks
     // in a recording's last fragment, where older data begins.
     bool mfIsBlockBoundary(qint64 i64Offset) const;
+    // Whether the bytes at i64After lie where the recording of the bytes at i64Before goes on: in the same data
+    // fragment or the next one of its chain, both inside the recording's used blocks.
+    bool mfGoesOn(qint64 i64Before, qint64 i64After) const;
 
     // What the index says, for a summary.
     QString mfVersion() const { return m_strVersion; } // "WFS 0.4"; empty when there is no magic
@@ -112,6 +115,7 @@ private:
     // Per data fragment inside the source: camera << 24 | blocks of it the camera's recording uses; 0 vouches for
     // nothing.
     QVector<quint32> m_cover;
+    QVector<quint32> m_next; // per data fragment inside the source: the next one of its chain + 1, 0 none
     QVector<SIndexRecording> m_recordings;
     QStringList m_problems;
     QVector<int> m_problemCounts;

@@ -1,15 +1,19 @@
 #include "scan/CScanFragment.h"
 
+#include "Save/CScanCheckpoint.h"
 #include "Save/CSchedule.h"
 #include "Save/WriteLogLine.h"
 #include "device/CIO.h"
 #include "export/BuildFragmentFileName.h"
 #include "export/CFragmentWriter.h"
+#include "media/CH264Nal.h"
 #include "stream/RecorderFormat.h"
 #include "thumbnail/ThumbnailFile.h"
 
+#include <QDataStream>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -25,6 +29,20 @@ constexpr qint64 kMaxMinimumSize = 102400;
 constexpr quint32 kTimeContinuation = 10; // seconds a time stamp may move on within one fragment
 constexpr int kExportBlock = int(kMiB);
 constexpr int kExportAlignment = 512;
+// Where a recorder block may begin when the source has no index that says: recorders write whole sectors.
+constexpr qint64 kSector = 512;
+// The recorder block whose place a scan learns where no index says.
+constexpr qint64 kRecorderBlock = 2 * kMiB;
+constexpr int kLearnVotes = 4;
+// A slice header's start, as far as frame_num, lies in its first bytes.
+constexpr int kSliceHeaderBytes = 32;
+// How far a stream may be gone on from by time alone before any run has gone on from one by its pictures.
+constexpr qint64 kFirstGoOnBytes = 32 * kMiB;
+// Dropped fragments' extent lists up to this capacity are kept for the next stream, so that noise which opens a
+// stream every few bytes does not allocate one every few bytes.
+constexpr int kPooledExtents = 16;
+constexpr std::size_t kMaxPooled = 1024;
+constexpr quint32 kStateMagic = 0x314F5356u; // "VSO1"
 
 qint64 alignDown(qint64 i64Offset)
 {
@@ -37,6 +55,12 @@ void emptySlot(SChannelSlot& slot)
     slot = SChannelSlot();
 }
 
+// The assembly rule for time stamps: untimed frames go on, timed ones may move on by up to 10 s.
+bool timeContinues(quint32 uEnd, quint32 uTime)
+{
+    return uTime == 0 || uEnd == 0 || (uTime >= uEnd && quint64(uTime) <= quint64(uEnd) + kTimeContinuation);
+}
+
 } // namespace
 
 CScanFragment::CScanFragment(CSchedule* pSchedule)
@@ -44,6 +68,7 @@ CScanFragment::CScanFragment(CSchedule* pSchedule)
     , m_journal(pSchedule ? pSchedule->mfGetFolder() : QString())
     , m_slots(new SChannelSlot[kChannelSlots])
     , m_pPipeline(new CChunkPipeline)
+    , m_streams(new SStream[kChannelSlots])
 {
     setObjectName(QStringLiteral("scanner"));
     // Its progress crosses to the owner's thread queued.
@@ -59,6 +84,8 @@ CScanFragment::~CScanFragment()
     mfReleaseSlots();
     mfReleasePending();
     mfReleaseSources();
+    for (QVector<SExtent>* pExtents : m_extentPool)
+        delete pExtents;
 }
 
 void CScanFragment::mfReleaseSources()
@@ -81,10 +108,27 @@ bool CScanFragment::mfSetScanTask(const QList<SSourceInfo*>& sources, const SPro
     if (!runLock.owns_lock())
         return false;
     mfReleaseSources();
+    mfReleaseSlots();
     m_sources = sources;
     m_iSourcesDone = resume.iSourcesDone;
     m_i64ResumeOffset = resume.i64ResumeOffset;
     m_bFinished = false;
+    m_iOpenStateSource = -1;
+    m_iStoredUpTo = iFragmentId;
+    if (!m_pSchedule)
+        return true;
+    QString note;
+    const QByteArray state = CScanCheckpoint::mfLoad(m_pSchedule->mfGetFolder(), &note);
+    if (!note.isEmpty())
+        WriteLogLine("scan: %s; going on from the resume record", note.toLocal8Bit().constData());
+    if (!state.isEmpty() && !mfRestoreOpenState(state)) {
+        WriteLogLine("scan: the saved open fragments do not fit this task; going on from the resume record");
+        mfReleaseSlots();
+        m_iSourcesDone = resume.iSourcesDone;
+        m_i64ResumeOffset = resume.i64ResumeOffset;
+        iFragmentId = m_iStoredUpTo;
+        m_iOpenStateSource = -1;
+    }
     return true;
 }
 
@@ -98,6 +142,7 @@ bool CScanFragment::mfStartScan()
     if (m_bFinished.exchange(false)) {
         m_iSourcesDone = 0;
         m_i64ResumeOffset = 0;
+        m_iOpenStateSource = -1;
     }
     m_bRunning = false;
     m_i64Processed = 0;
@@ -206,8 +251,9 @@ qint64 CScanFragment::mfGetResumedBytes() const
     qint64 i64Bytes = 0;
     for (int i = 0; i < iDone; ++i)
         i64Bytes += qMax<qint64>(m_sources.at(i)->i64Size, 0);
+    const qint64 i64From = m_iOpenStateSource == iDone ? m_i64OpenStatePosition : m_i64ResumeOffset.load();
     if (iDone < m_sources.size())
-        i64Bytes += qMin(alignDown(m_i64ResumeOffset), qMax<qint64>(m_sources.at(iDone)->i64Size, 0));
+        i64Bytes += qMin(alignDown(i64From), qMax<qint64>(m_sources.at(iDone)->i64Size, 0));
     return i64Bytes;
 }
 
@@ -282,11 +328,23 @@ bool CScanFragment::mfScanSource(int iIndex)
     const qint64 i64Size = pSource->i64Size;
     if (!pSource->pIO || i64Size <= 0)
         return true;
-    mfReleaseSlots();
     // Reads stay aligned; the bytes in front of the resume offset were processed already and are not searched.
-    m_i64SearchPos = m_i64ResumeOffset;
+    // With the open state saved for this source the scan goes on where it was saved, its fragments open.
+    const bool bGoesOn = m_iOpenStateSource == iIndex;
+    if (!bGoesOn)
+        mfReleaseSlots();
+    m_iOpenStateSource = -1;
+    m_i64SearchPos = bGoesOn ? m_i64OpenStatePosition : m_i64ResumeOffset.load();
+    if (m_runSettings.bCamerasApart) {
+        m_index.mfRead(pSource->pIO, i64Size);
+        WriteLogLine("scan: source %d: %s", iIndex, m_index.mfSummaryLine().toLocal8Bit().constData());
+    } else {
+        m_index = CRecorderIndex();
+    }
     const qint64 i64Start = qMin(alignDown(m_i64SearchPos), i64Size);
     m_iCurrentSource = iIndex;
+    if (!bGoesOn)
+        mfSaveNow(true);
     mfResetWindow(i64Start);
     m_i64Processed = m_i64DoneBytes + i64Start;
     const std::function<bool()> mayRead = [this] {
@@ -297,14 +355,17 @@ bool CScanFragment::mfScanSource(int iIndex)
     const std::function<void(const SReadChunk&)> walk = [this](const SReadChunk& chunk) {
         mfTakeChunk(chunk);
         if (bSaveNow.exchange(false))
-            mfSaveNow();
+            mfSaveNow(true);
         m_i64Processed = m_i64DoneBytes + chunk.i64Next;
         mfMeasure(false);
     };
     const bool bStopped = !m_pPipeline->run(pSource->pIO, i64Size, i64Start, mayRead, mayWalk, walk) || m_bIdle;
     if (bStopped) {
-        mfSaveNow();
-        mfReleaseSlots();
+        // The open fragments stay as they are: a start on this scanner goes on with them, as a resume does from
+        // what is saved now.
+        mfSaveNow(true);
+        m_iOpenStateSource = iIndex;
+        m_i64OpenStatePosition = m_i64SearchPos;
         m_iCurrentSource = -1;
         return false;
     }
@@ -340,11 +401,13 @@ void CScanFragment::mfTakeChunk(const SReadChunk& chunk)
     m_i64SearchPos = qMax(m_i64SearchPos, chunk.i64Next);
 }
 
-// Keeps the bytes from the search position to the end of the data (fewer than the search guard) for the next walk.
+// Keeps the bytes from the search position to the end of the data (fewer than the search guard, or a frame whose
+// first payload bytes are still to come) for the next walk.
 void CScanFragment::mfCarryTail()
 {
+    static_assert(16 + kPeekBytes <= CChunkPipeline::kLead, "a frame waiting for its payload is carried whole");
     qint64 i64KeepFrom = qBound(m_i64DataStart, m_i64SearchPos, m_i64ValidEnd);
-    Q_ASSERT(m_i64ValidEnd - i64KeepFrom <= CFrameRecognizer::kDefaultGuard);
+    Q_ASSERT(m_i64ValidEnd - i64KeepFrom <= qMax<qint64>(CFrameRecognizer::kDefaultGuard, 16 + kPeekBytes));
     i64KeepFrom = qMax(i64KeepFrom, m_i64ValidEnd - qint64(sizeof m_carry));
     const int iKeep = int(m_i64ValidEnd - i64KeepFrom);
     std::memcpy(m_carry, m_pWindow + (i64KeepFrom - m_i64DataStart), size_t(iKeep));
@@ -393,7 +456,19 @@ void CScanFragment::mfAssemble(bool bDataEnds)
             continue;
         }
         m_i64SearchPos = i64Start;
-        mfAddFrame(i64Start, iLength, info.uTime);
+        if (!m_runSettings.bCamerasApart) {
+            mfAddFrame(i64Start, iLength, info.uTime);
+        } else {
+            // A frame is read for the same bytes however the reads cut the source: one whose first payload bytes
+            // are not all here yet waits for the next walk, unless nothing follows.
+            const qint64 i64Wanted = qMin<qint64>(iLength - info.iHeader, kPeekBytes);
+            const qint64 i64Held = m_i64ValidEnd - (i64Start + info.iHeader);
+            if (i64Held < i64Wanted && !bDataEnds)
+                return;
+            SScanFrame frame;
+            mfNoteFrame(pData + iPos, int(qMin(i64Held, i64Wanted)), i64Start, iLength, info, &frame);
+            mfPlaceFrame(frame);
+        }
         m_i64SearchPos = i64Start + iLength;
     }
 }
@@ -435,9 +510,928 @@ void CScanFragment::mfAddFrame(qint64 i64Start, int iLength, quint32 uTime)
     slot.i64Size = iLength;
 }
 
+// What the scanner keeps of a frame. A video frame's payload is read as far as its first slice header; an SPS in
+// front of it gives the width of frame_num. Only as many bytes as are held are read, at most kPeekBytes.
+void CScanFragment::mfNoteFrame(
+    const uchar* pBytes, int iHeld, qint64 i64Start, int iLength, const SFrameInfo& info, SScanFrame* pNote) const
+{
+    SScanFrame& frame = *pNote;
+    frame.i64Start = i64Start;
+    frame.iLength = iLength;
+    frame.uTime = info.uTime;
+    frame.uCamera = quint8(m_index.mfCameraAt(i64Start, i64Start + iLength));
+    if (info.bMarker) {
+        frame.kind = kMarkerFrame;
+        return;
+    }
+    const uchar* p = pBytes + info.iHeader;
+    const int n = iHeld;
+    for (int i = CH264Nal::nextStartCode(p, 0, n); i + 3 < n;) {
+        const int iUnit = i + 3;
+        const int iType = p[iUnit] & 0x1F;
+        if (iType == CH264Nal::kSliceNonIdr || iType == 2 || iType == CH264Nal::kSliceIdr) {
+            if (CH264Syntax::mfReadSliceStart(p + iUnit, qMin(n - iUnit, kSliceHeaderBytes), &frame.slice)) {
+                frame.kind = kPictureFrame;
+                frame.bIdr = iType == CH264Nal::kSliceIdr;
+                frame.bReference = (p[iUnit] & 0x60) != 0;
+            }
+            return;
+        }
+        const int iNext = CH264Nal::nextStartCode(p, iUnit, n);
+        if (iType == CH264Nal::kSps) {
+            int iId = 0;
+            SH264Sps sps;
+            // A stream that may leave frame numbers out cannot be followed by them.
+            if (CH264Syntax::mfReadSps(p + iUnit, iNext - iUnit, &iId, &sps) && sps.bKnown && !sps.bGapsAllowed) {
+                frame.uSpsBits = quint8(sps.iFrameNumBits);
+                frame.bSeparatePlane = sps.bSeparateColourPlane;
+            }
+        }
+        i = iNext;
+    }
+}
+
+bool CScanFragment::mfIsBlockStart(qint64 i64Offset) const
+{
+    if (m_index.mfHasLayout())
+        return m_index.mfIsBlockBoundary(i64Offset);
+    if (m_i64BlockBytes > 0)
+        return i64Offset >= m_i64BlocksFrom && (i64Offset - m_i64BlocksFrom) % m_i64BlockBytes == 0;
+    return i64Offset % kSector == 0;
+}
+
+// A frame after a gap at a multiple of 512: most such frames begin a recorder block. One place in 2 MiB that has
+// gathered kLearnVotes of them, four times as many as any other, is where blocks begin.
+void CScanFragment::mfLearnBlocks(qint64 i64Offset)
+{
+    if (m_i64BlockBytes > 0 || i64Offset % kSector != 0)
+        return;
+    if (m_blockVotes.isEmpty())
+        m_blockVotes = QVector<quint16>(int(kRecorderBlock / kSector), 0);
+    const int iPlace = int(i64Offset % kRecorderBlock / kSector);
+    quint16& votes = m_blockVotes[iPlace];
+    votes = quint16(qMin(votes + 1, 0xFFFF));
+    // The place with the most votes and the most any other has, kept as the votes come.
+    if (iPlace != m_iBlockLead && votes > m_blockVotes[m_iBlockLead]) {
+        m_iBlockRunnerUp = m_blockVotes[m_iBlockLead];
+        m_iBlockLead = iPlace;
+    } else if (iPlace != m_iBlockLead) {
+        m_iBlockRunnerUp = qMax<int>(m_iBlockRunnerUp, votes);
+    }
+    if (m_blockVotes[m_iBlockLead] >= kLearnVotes && m_blockVotes[m_iBlockLead] >= 4 * m_iBlockRunnerUp) {
+        m_i64BlocksFrom = qint64(m_iBlockLead) * kSector;
+        m_i64BlockBytes = kRecorderBlock;
+        m_blockVotes.clear();
+    }
+}
+
+// Bytes left in the block of the stream's last frame (iSlot -1: whether blocks are known at all); -1 while blocks
+// are not known. A recorder moves to a camera's next block only when its next frame does not fit: a stream with far
+// more room left than its frames take ended there (mfHasEnded).
+qint64 CScanFragment::mfRoomAfter(int iSlot) const
+{
+    const qint64 i64From = m_index.mfHasLayout() ? m_index.mfDataStart() : m_i64BlocksFrom;
+    const qint64 i64Bytes = m_index.mfHasLayout() ? m_index.mfFragmentBytes() : m_i64BlockBytes;
+    if (iSlot < 0)
+        return i64Bytes > 0 ? 0 : -1;
+    const qint64 i64End = m_slots[iSlot].pExtents->last().end;
+    if (i64Bytes <= 0 || i64End < i64From)
+        return -1;
+    const qint64 i64Within = (i64End - i64From) % i64Bytes;
+    return i64Within == 0 ? 0 : i64Bytes - i64Within;
+}
+
+int CScanFragment::mfFrameNum(const SScanFrame& frame, int iFrameNumBits, bool bSeparatePlane)
+{
+    if (frame.kind != kPictureFrame || iFrameNumBits == 0)
+        return -1;
+    SH264Sps sps;
+    sps.bKnown = true;
+    sps.iFrameNumBits = iFrameNumBits;
+    sps.bSeparateColourPlane = bSeparatePlane;
+    return CH264Syntax::mfFrameNum(frame.slice, sps);
+}
+
+// Gives the frame to a stream (see the class comment).
+void CScanFragment::mfPlaceFrame(const SScanFrame& frame)
+{
+    mfCommitIdle(frame.i64Start);
+    const bool bTouches = frame.i64Start == m_i64PreviousEnd;
+    // Where blocks are known to begin, frames that touch there are as far apart as after a gap; where they are not,
+    // any multiple of 512 may be such a place (bWeak).
+    const bool bKnown = m_index.mfHasLayout() || m_i64BlockBytes > 0;
+    const bool bGap = !bTouches || (bKnown && mfIsBlockStart(frame.i64Start));
+    const bool bWeak = bTouches && !bKnown && mfIsBlockStart(frame.i64Start);
+    if (!bTouches && !m_index.mfHasLayout())
+        mfLearnBlocks(frame.i64Start);
+    if (!m_run.isEmpty()) {
+        // A run without a picture yet ends where a block may begin: it stays with the stream before. So does the run
+        // in front of an IDR picture there, which may be the first of another camera's block.
+        if (bGap && m_run.size() == 1 && m_iRunPictures == 0 && m_runStart == kAfterGap
+            && !(m_index.mfIsUsed() && m_run.first().uCamera != 0)) {
+            // A lone frame without a picture between gaps: a fragment by itself, which nothing can go on from.
+            mfCommitLone(m_run.first());
+            m_run.clear();
+            mfStartRun(frame, kAfterGap, -1);
+            return;
+        }
+        if (bGap || (bWeak && (m_iRunPictures == 0 || frame.mfIsIdr()))) {
+            const int iSlot = mfResolveRun(false);
+            mfStartRun(frame, bGap ? kAfterGap : kAtBlockStart, bGap ? -1 : iSlot);
+            return;
+        }
+        if (bWeak)
+            m_runBlockStarts.append(m_run.size());
+        m_run.append(frame);
+        m_i64PreviousEnd = frame.mfEnd();
+        m_iRunPictures += frame.kind == kPictureFrame ? 1 : 0;
+        if (frame.mfIsIdr())
+            mfResolveRun(true);
+        else if (m_run.size() >= kMaxRunFrames)
+            mfResolveRun(false);
+        return;
+    }
+    if (!bGap && !bWeak && m_iPreviousSlot >= 0) {
+        // Inside a block: the same camera, in its stream or, when the frame does not follow, in a stream of its own.
+        const int iLeft = m_iPreviousSlot;
+        m_iPreviousSlot = mfContinues(iLeft, frame) ? mfAppend(iLeft, frame) : mfOpenStream(frame);
+        m_i64PreviousEnd = frame.mfEnd();
+        if (m_iPreviousSlot != iLeft)
+            mfCommitIfDone(iLeft);
+        return;
+    }
+    mfStartRun(frame, bWeak ? kAtBlockStart : kAfterGap, bWeak ? m_iPreviousSlot : -1);
+}
+
+// Whether a frame that touches the stream's last one continues it.
+bool CScanFragment::mfContinues(int iSlot, const SScanFrame& frame) const
+{
+    const SStream& stream = m_streams[iSlot];
+    if (!timeContinues(m_slots[iSlot].uEndTime, frame.uTime))
+        return false;
+    if (frame.uCamera != 0 && stream.iCamera > 0 && frame.uCamera != stream.iCamera)
+        return false;
+    if (frame.kind != kPictureFrame || frame.bIdr || stream.iExpected < 0)
+        return true;
+    const int iFrameNum = mfFrameNum(frame, stream.iFrameNumBits, stream.bSeparatePlane);
+    return iFrameNum < 0 || iFrameNum == stream.iExpected;
+}
+
+// The frame in the slot's fragment; the slot it went to (another when the extent bound cut the fragment).
+int CScanFragment::mfAppend(int iSlot, const SScanFrame& frame)
+{
+    SChannelSlot& slot = m_slots[iSlot];
+    const bool bJoins = slot.pExtents->last().end == frame.i64Start;
+    if (!bJoins && slot.pExtents->size() >= kMaxFragmentExtents) {
+        // The frame that would add one extent more opens the next fragment, in which its stream goes on.
+        const SStream stream = m_streams[iSlot];
+        mfCommitStream(iSlot);
+        return mfOpenStream(frame, &stream);
+    }
+    if (bJoins)
+        slot.pExtents->last().end = frame.mfEnd();
+    else
+        slot.pExtents->append(SExtent { frame.i64Start, frame.mfEnd() });
+    if (slot.uStartTime == 0 && frame.uTime != 0)
+        slot.uStartTime = frame.uTime;
+    if (frame.uTime != 0)
+        slot.uEndTime = frame.uTime;
+    slot.i64Size += frame.iLength;
+    slot.uFrameCount += 1;
+    mfFollow(m_streams[iSlot], frame);
+    mfUnlink(iSlot);
+    mfLinkNewest(iSlot);
+    return iSlot;
+}
+
+// A new fragment with the frame, in a free slot; with every slot taken, the stream continued longest ago is
+// committed first. pGoesOn: the stream whose fragment the extent bound ended, which goes on in this one.
+int CScanFragment::mfOpenStream(const SScanFrame& frame, const SStream* pGoesOn)
+{
+    if (m_freeSlots.isEmpty())
+        mfCommitStream(m_iOldest);
+    const int iSlot = m_freeSlots.takeLast();
+    SChannelSlot& slot = m_slots[iSlot];
+    if (m_extentPool.empty()) {
+        slot.pExtents = new QVector<SExtent> { SExtent { frame.i64Start, frame.mfEnd() } };
+    } else {
+        slot.pExtents = m_extentPool.back();
+        m_extentPool.pop_back();
+        slot.pExtents->append(SExtent { frame.i64Start, frame.mfEnd() });
+    }
+    slot.iChannel = 0;
+    slot.uStartTime = frame.uTime;
+    slot.uEndTime = frame.uTime;
+    slot.uFrameCount = 1;
+    slot.i64Size = frame.iLength;
+    SStream& stream = m_streams[iSlot];
+    stream = SStream();
+    if (pGoesOn) {
+        stream.iFrameNumBits = pGoesOn->iFrameNumBits;
+        stream.bSeparatePlane = pGoesOn->bSeparatePlane;
+        stream.bPictures = pGoesOn->bPictures;
+        stream.iExpected = pGoesOn->iExpected;
+        stream.iSinceIdr = pGoesOn->iSinceIdr;
+        stream.iGop = pGoesOn->iGop;
+        stream.uIdrTime = pGoesOn->uIdrTime;
+        stream.iIdrSeconds = pGoesOn->iIdrSeconds;
+        stream.iLargest = pGoesOn->iLargest;
+    }
+    mfFollow(stream, frame);
+    mfLinkNewest(iSlot);
+    return iSlot;
+}
+
+// What the frame tells of its stream: the camera the index vouches for, and the next picture's frame_num.
+void CScanFragment::mfFollow(SStream& stream, const SScanFrame& frame) const
+{
+    stream.iLargest = qMax(stream.iLargest, frame.iLength);
+    if (frame.uCamera == 0)
+        stream.bAllVouched = false;
+    else if (stream.iCamera < 0)
+        stream.iCamera = frame.uCamera;
+    else if (stream.iCamera != frame.uCamera)
+        stream.iCamera = 0;
+    if (frame.kind != kPictureFrame)
+        return;
+    if (frame.uSpsBits != 0) {
+        stream.iFrameNumBits = frame.uSpsBits;
+        stream.bSeparatePlane = frame.bSeparatePlane;
+    }
+    if (frame.bIdr) {
+        if (stream.iSinceIdr > 0)
+            stream.iGop = stream.iSinceIdr;
+        const bool bSeconds = stream.iSinceIdr > 0 && stream.uIdrTime != 0 && frame.uTime >= stream.uIdrTime;
+        stream.iIdrSeconds = bSeconds ? int(qMin<quint32>(frame.uTime - stream.uIdrTime, 3600)) : -1;
+        stream.uIdrTime = frame.uTime;
+        stream.iSinceIdr = 1;
+    } else if (stream.iSinceIdr > 0) {
+        ++stream.iSinceIdr;
+    }
+    const int iFrameNum = mfFrameNum(frame, stream.iFrameNumBits, stream.bSeparatePlane);
+    stream.iExpected = iFrameNum < 0 ? -1
+        : frame.bReference           ? (iFrameNum + 1) % (1 << stream.iFrameNumBits)
+                                     : iFrameNum;
+    stream.bPictures = true;
+}
+
+void CScanFragment::mfStartRun(const SScanFrame& frame, ERunStart start, int iPredecessor)
+{
+    const int iLeft = m_iPreviousSlot;
+    m_iPreviousSlot = -1;
+    if (iLeft != iPredecessor)
+        mfCommitIfDone(iLeft);
+    m_run.clear();
+    m_run.append(frame);
+    m_runBlockStarts.clear();
+    m_runStart = start;
+    m_iRunPredecessor = iPredecessor;
+    m_iRunPictures = frame.kind == kPictureFrame ? 1 : 0;
+    m_i64PreviousEnd = frame.mfEnd();
+    m_iPreviousSlot = -1;
+    if (frame.mfIsIdr())
+        mfResolveRun(true);
+}
+
+// Gives the run's frames to streams; returns the slot of its last frame. Its pictures must follow one another
+// (frame_num, under the SPS of its IDR picture or of the stream before): where one does not, the run is cut at the
+// last place in front of it where a block may begin (another camera's block may begin there), or at the picture
+// itself (the same camera lost frames), and the parts are decided one after the other.
+int CScanFragment::mfResolveRun(bool bKeyFrame)
+{
+    const int iTo = m_run.size();
+    int iBits = 0;
+    bool bSeparatePlane = false;
+    if (bKeyFrame && m_run.last().uSpsBits != 0) {
+        iBits = m_run.last().uSpsBits;
+        bSeparatePlane = m_run.last().bSeparatePlane;
+    } else if (m_iRunPredecessor >= 0) {
+        iBits = m_streams[m_iRunPredecessor].iFrameNumBits;
+        bSeparatePlane = m_streams[m_iRunPredecessor].bSeparatePlane;
+    }
+    int iFrom = 0;
+    ERunStart start = m_runStart;
+    int iPredecessor = m_iRunPredecessor;
+    int iSlot = -1;
+    for (;;) {
+        const int iBreak = mfRunBreak(iFrom, iTo, iBits, bSeparatePlane);
+        if (iBreak == iTo) {
+            iSlot = mfDecide(iFrom, iTo, bKeyFrame, start, iPredecessor);
+            break;
+        }
+        int iCut = iBreak;
+        ERunStart next = kInBlock;
+        for (int iBlock : qAsConst(m_runBlockStarts)) {
+            if (iBlock > iFrom && iBlock <= iBreak) {
+                iCut = iBlock;
+                next = kAtBlockStart;
+            }
+        }
+        const int iPart = mfDecide(iFrom, iCut, false, start, iPredecessor);
+        if (iPredecessor != iPart)
+            mfCommitIfDone(iPredecessor);
+        iSlot = iPart;
+        iFrom = iCut;
+        start = next;
+        iPredecessor = iSlot;
+    }
+    const int iLeft = iPredecessor;
+    m_run.clear();
+    m_runBlockStarts.clear();
+    m_iRunPictures = 0;
+    m_iRunPredecessor = -1;
+    m_iPreviousSlot = iSlot;
+    if (iLeft != iSlot)
+        mfCommitIfDone(iLeft);
+    return iSlot;
+}
+
+// The first picture of run frames [iFrom, iTo) that does not follow the picture before it; iTo when all do.
+int CScanFragment::mfRunBreak(int iFrom, int iTo, int iFrameNumBits, bool bSeparatePlane) const
+{
+    if (iFrameNumBits == 0)
+        return iTo;
+    int iExpected = -1;
+    for (int i = iFrom; i < iTo; ++i) {
+        const SScanFrame& frame = m_run[i];
+        if (frame.kind != kPictureFrame)
+            continue;
+        const int iFrameNum = mfFrameNum(frame, iFrameNumBits, bSeparatePlane);
+        if (iExpected >= 0 && iFrameNum >= 0 && !frame.bIdr && iFrameNum != iExpected)
+            return i;
+        iExpected = iFrameNum < 0 ? -1 : frame.bReference ? (iFrameNum + 1) % (1 << iFrameNumBits) : iFrameNum;
+    }
+    return iTo;
+}
+
+// The stream run frames [iFrom, iTo) go to, a new one unless they match one: with their IDR picture at the end
+// (bKeyFrame), by mfMatchRun; without, only the stream before them where a block may begin, when nothing in them
+// says otherwise.
+int CScanFragment::mfDecide(int iFrom, int iTo, bool bKeyFrame, ERunStart start, int iPredecessor)
+{
+    int iSlot = start == kInBlock ? -1 : mfIndexedPredecessor(iFrom, iTo);
+    if (iSlot >= 0) {
+        mfUnlinkGoOn(iSlot, false);
+    } else if (start != kInBlock && bKeyFrame) {
+        iSlot = mfMatchRun(iFrom, iTo, start == kAtBlockStart ? iPredecessor : -1);
+        int iFirst = iFrom;
+        while (m_run[iFirst].kind != kPictureFrame)
+            ++iFirst;
+        if (iSlot >= 0 && m_run[iFirst].bIdr) {
+            SStream& from = m_streams[iSlot];
+            const bool bSecond = from.iGoesOnIn >= 0 || from.bContested;
+            mfUnlinkGoOn(iSlot, false);
+            from.bContested = bSecond;
+            const int iNew = mfJoinRun(iFrom, iTo, -1);
+            if (!bSecond) {
+                m_streams[iSlot].iGoesOnIn = iNew;
+                m_streams[iNew].iGoesOnFrom = iSlot;
+            }
+            return iNew;
+        }
+        if (iSlot >= 0) {
+            if (start == kAfterGap)
+                m_i64LongestGoOn = qMax(m_i64LongestGoOn, m_run[iFrom].i64Start - m_slots[iSlot].pExtents->last().end);
+            mfUnlinkGoOn(iSlot, false);
+        }
+    } else if (start == kAtBlockStart && iPredecessor >= 0 && mfRunGoesOn(iFrom, iTo, iPredecessor)) {
+        iSlot = iPredecessor;
+        mfUnlinkGoOn(iSlot, false);
+    }
+    return mfJoinRun(iFrom, iTo, iSlot);
+}
+
+// The stream whose recording the index says run frames [iFrom, iTo) go on (in the same data fragment or the next of
+// its chain), unless their first picture does not follow its frame_num; -1 for none. Of several, the one with the
+// latest frame.
+int CScanFragment::mfIndexedPredecessor(int iFrom, int iTo) const
+{
+    if (!m_index.mfIsUsed() || m_run[iFrom].uCamera == 0)
+        return -1;
+    int iFirst = iFrom;
+    while (iFirst < iTo && m_run[iFirst].kind != kPictureFrame)
+        ++iFirst;
+    int iFound = -1;
+    for (int iSlot = m_iOldest; iSlot >= 0; iSlot = m_streams[iSlot].iNewer) {
+        const SStream& stream = m_streams[iSlot];
+        if (!m_index.mfGoesOn(m_slots[iSlot].pExtents->last().end - 1, m_run[iFrom].i64Start))
+            continue;
+        if (iFirst < iTo && !m_run[iFirst].bIdr && stream.iExpected >= 0
+            && mfFrameNum(m_run[iFirst], stream.iFrameNumBits, stream.bSeparatePlane) != stream.iExpected)
+            continue;
+        iFound = iSlot;
+    }
+    return iFound;
+}
+
+// The stream goes on by itself: what went on from it by time alone stays a stream of its own. bBothWays: it is
+// committed, and what it went on from by time alone is not to be joined to it either.
+void CScanFragment::mfUnlinkGoOn(int iSlot, bool bBothWays)
+{
+    SStream& stream = m_streams[iSlot];
+    stream.bContested = false;
+    if (stream.iGoesOnIn >= 0)
+        m_streams[stream.iGoesOnIn].iGoesOnFrom = -1;
+    stream.iGoesOnIn = -1;
+    if (bBothWays && stream.iGoesOnFrom >= 0)
+        m_streams[stream.iGoesOnFrom].iGoesOnIn = -1;
+    if (bBothWays)
+        stream.iGoesOnFrom = -1;
+}
+
+// A stream nothing else went on from, joined in front of the stream that went on from it by time alone: true when
+// its fragment is now part of that one (its slot free), false when it is to be committed by itself.
+bool CScanFragment::mfJoinGoOn(int iSlot)
+{
+    const int iNext = m_streams[iSlot].iGoesOnIn;
+    if (iNext < 0)
+        return false;
+    SChannelSlot& slot = m_slots[iSlot];
+    SChannelSlot& next = m_slots[iNext];
+    if (slot.pExtents->size() + next.pExtents->size() > kMaxFragmentExtents)
+        return false;
+    QVector<SExtent>* pJoined = slot.pExtents;
+    for (const SExtent& extent : qAsConst(*next.pExtents)) {
+        if (pJoined->last().end == extent.start)
+            pJoined->last().end = extent.end;
+        else
+            pJoined->append(extent);
+    }
+    delete next.pExtents;
+    next.pExtents = pJoined;
+    if (slot.uStartTime != 0)
+        next.uStartTime = slot.uStartTime;
+    if (next.uEndTime == 0)
+        next.uEndTime = slot.uEndTime;
+    next.i64Size += slot.i64Size;
+    next.uFrameCount += slot.uFrameCount;
+    SStream& stream = m_streams[iSlot];
+    SStream& goesOn = m_streams[iNext];
+    goesOn.bAllVouched = goesOn.bAllVouched && stream.bAllVouched;
+    if (stream.iCamera >= 0)
+        goesOn.iCamera = goesOn.iCamera < 0 || goesOn.iCamera == stream.iCamera ? stream.iCamera : 0;
+    goesOn.iGoesOnFrom = -1;
+    slot = SChannelSlot();
+    mfUnlink(iSlot);
+    stream = SStream();
+    m_freeSlots.append(iSlot);
+    if (m_iPreviousSlot == iSlot)
+        m_iPreviousSlot = -1;
+    if (m_iRunPredecessor == iSlot)
+        m_iRunPredecessor = -1;
+    return true;
+}
+
+bool CScanFragment::mfRunGoesOn(int iFrom, int iTo, int iSlot) const
+{
+    const SStream& stream = m_streams[iSlot];
+    quint32 uEnd = m_slots[iSlot].uEndTime;
+    bool bFirstPicture = true;
+    for (int i = iFrom; i < iTo; ++i) {
+        const SScanFrame& frame = m_run[i];
+        if (frame.uCamera != 0 && stream.iCamera > 0 && frame.uCamera != stream.iCamera)
+            return false;
+        if (!timeContinues(uEnd, frame.uTime))
+            return false;
+        uEnd = frame.uTime != 0 ? frame.uTime : uEnd;
+        if (frame.kind == kPictureFrame && bFirstPicture) {
+            bFirstPicture = false;
+            const int iFrameNum = mfFrameNum(frame, stream.iFrameNumBits, stream.bSeparatePlane);
+            if (!frame.bIdr && stream.iExpected >= 0 && iFrameNum >= 0 && iFrameNum != stream.iExpected)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The open stream run frames [iFrom, iTo), which end with an IDR picture, continue: the first picture follows the
+// stream's frame_num (an IDR picture always does), the pictures in front of the IDR complete the stream's group of
+// pictures once its length is known, the IDR's time stamp passes the time rule (and, once the stream has shown how
+// many seconds lie between its IDR pictures, comes that much after its last one, give or take a second; exactly,
+// for a run that begins with its IDR picture and so shows nothing else), and the index does not say they are
+// different cameras. Only a stream that has shown an IDR picture with its time can be matched: a first picture's
+// frame_num alone is 1 in 16. iPreferred wins when it matches and the run does not begin with its IDR picture
+// (which says nothing of the stream before); any other must be the only one, or the only one whose IDR picture comes
+// to the second. -1 for none.
+int CScanFragment::mfMatchRun(int iFrom, int iTo, int iPreferred) const
+{
+    int iFirst = iFrom;
+    while (m_run[iFirst].kind != kPictureFrame)
+        ++iFirst;
+    int iBefore = 0;
+    int iCamera = 0;
+    quint32 uTime = 0;
+    for (int i = iFrom; i < iTo; ++i) {
+        const SScanFrame& frame = m_run[i];
+        iBefore += frame.kind == kPictureFrame && i < iTo - 1 ? 1 : 0;
+        if (frame.uCamera != 0)
+            iCamera = iCamera == 0 || iCamera == frame.uCamera ? frame.uCamera : -1;
+        if (uTime == 0)
+            uTime = frame.uTime;
+    }
+    const SScanFrame& first = m_run[iFirst];
+    if (first.bIdr)
+        iPreferred = -1;
+    int iMatches = 0;
+    int iMatch = -1;
+    int iOnTime = 0; // matches whose IDR picture comes exactly when their cadence says
+    int iOnTimeMatch = -1;
+    for (int iSlot = m_iOldest; iSlot >= 0; iSlot = m_streams[iSlot].iNewer) {
+        const SStream& stream = m_streams[iSlot];
+        if (stream.iSinceIdr < 1 || stream.uIdrTime == 0
+            || (iCamera != 0 && stream.iCamera > 0 && stream.iCamera != iCamera))
+            continue;
+        // Its recording ended where its block had room for many more of its frames.
+        if (mfHasEnded(iSlot))
+            continue;
+        // By time alone, no further back than the camera's blocks have been seen to lie apart.
+        if (first.bIdr
+            && m_run[iFrom].i64Start - m_slots[iSlot].pExtents->last().end
+                > qMax(2 * m_i64LongestGoOn, kFirstGoOnBytes))
+            continue;
+        if (!timeContinues(m_slots[iSlot].uEndTime, uTime))
+            continue;
+        // A run that begins with its IDR picture has nothing but its time to show that it goes on from the stream:
+        // it must come exactly one group after the stream's last, as the stream's own did.
+        const bool bCadence = stream.iIdrSeconds >= 0 && stream.iGop > 0;
+        const qint64 i64Late = qint64(uTime) - qint64(stream.uIdrTime) - (bCadence ? stream.iIdrSeconds : 0);
+        if (first.bIdr ? !bCadence || i64Late != 0 : bCadence && uTime != 0 && qAbs(i64Late) > 1)
+            continue;
+        if (!first.bIdr
+            && (stream.iExpected < 0
+                || mfFrameNum(first, stream.iFrameNumBits, stream.bSeparatePlane) != stream.iExpected))
+            continue;
+        if (stream.iGop > 0 && stream.iSinceIdr > 0 && stream.iSinceIdr + iBefore != stream.iGop)
+            continue;
+        if (iSlot == iPreferred)
+            return iSlot;
+        ++iMatches;
+        iMatch = iSlot;
+        if (bCadence && i64Late == 0) {
+            ++iOnTime;
+            iOnTimeMatch = iSlot;
+        }
+    }
+    if (iMatches == 1)
+        return iMatch;
+    return iOnTime == 1 ? iOnTimeMatch : -1;
+}
+
+// Run frames [iFrom, iTo) appended to the slot's stream, or to a new one (iSlot -1); a time stamp that breaks the
+// time rule opens the next fragment, as anywhere. Returns the slot of the last frame.
+int CScanFragment::mfJoinRun(int iFrom, int iTo, int iSlot)
+{
+    for (int i = iFrom; i < iTo; ++i) {
+        const SScanFrame& frame = m_run[i];
+        iSlot = iSlot >= 0 && timeContinues(m_slots[iSlot].uEndTime, frame.uTime) ? mfAppend(iSlot, frame)
+                                                                                  : mfOpenStream(frame);
+    }
+    return iSlot;
+}
+
+void CScanFragment::mfCommitStream(int iSlot)
+{
+    if (mfJoinGoOn(iSlot))
+        return;
+    mfUnlinkGoOn(iSlot, true);
+    SStream& stream = m_streams[iSlot];
+    SChannelSlot& slot = m_slots[iSlot];
+    slot.iChannel = stream.iCamera > 0 ? stream.iCamera : 0;
+    slot.pIO = m_sources.at(m_iCurrentSource)->pIO;
+    const bool bIndexed = stream.iCamera > 0 && stream.bAllVouched;
+    mfUnlink(iSlot);
+    stream = SStream();
+    m_freeSlots.append(iSlot);
+    if (m_iPreviousSlot == iSlot)
+        m_iPreviousSlot = -1;
+    if (m_iRunPredecessor == iSlot)
+        m_iRunPredecessor = -1;
+    mfCommit(slot, bIndexed);
+}
+
+void CScanFragment::mfCommitLone(const SScanFrame& frame)
+{
+    SChannelSlot slot;
+    if (m_extentPool.empty()) {
+        slot.pExtents = new QVector<SExtent> { SExtent { frame.i64Start, frame.mfEnd() } };
+    } else {
+        slot.pExtents = m_extentPool.back();
+        m_extentPool.pop_back();
+        slot.pExtents->append(SExtent { frame.i64Start, frame.mfEnd() });
+    }
+    slot.pIO = m_sources.at(m_iCurrentSource)->pIO;
+    slot.uStartTime = frame.uTime;
+    slot.uEndTime = frame.uTime;
+    slot.uFrameCount = 1;
+    slot.i64Size = frame.iLength;
+    slot.iChannel = 0;
+    mfCommit(slot);
+}
+
+// A stream the frame before is no longer in that no run can go on from (it has not shown an IDR picture with its
+// time, and the index does not vouch for its last frame) is done: committed at once, so that noise which opens a
+// stream every few bytes keeps no slots.
+void CScanFragment::mfCommitIfDone(int iSlot)
+{
+    if (iSlot < 0 || iSlot == m_iPreviousSlot || iSlot == m_iRunPredecessor || m_slots[iSlot].uFrameCount == 0)
+        return;
+    const SStream& stream = m_streams[iSlot];
+    if (stream.iSinceIdr >= 1 && stream.uIdrTime != 0)
+        return;
+    if (m_index.mfIsUsed() && stream.iCamera > 0)
+        return;
+    mfCommitStream(iSlot);
+}
+
+// Streams no frame has continued within kIdleBytes of i64Position.
+void CScanFragment::mfCommitIdle(qint64 i64Position)
+{
+    while (m_iOldest >= 0 && m_slots[m_iOldest].pExtents->last().end + kIdleBytes < i64Position)
+        mfCommitStream(m_iOldest);
+    // Once the scan is past the block in which a stream's recording ended, nothing can go on from it any more. One
+    // that went on from another by time alone waits for that one, which may yet be joined in front of it.
+    if (i64Position < m_i64NextEndCheck || mfRoomAfter(-1) < 0)
+        return;
+    for (int iSlot = m_iOldest; iSlot >= 0;) {
+        const int iNewer = m_streams[iSlot].iNewer;
+        if (mfHasEnded(iSlot) && m_streams[iSlot].iGoesOnFrom < 0
+            && m_slots[iSlot].pExtents->last().end + mfRoomAfter(iSlot) <= i64Position)
+            mfCommitStream(iSlot);
+        iSlot = iNewer;
+    }
+    const qint64 i64From = m_index.mfHasLayout() ? m_index.mfDataStart() : m_i64BlocksFrom;
+    const qint64 i64Bytes = m_index.mfHasLayout() ? m_index.mfFragmentBytes() : m_i64BlockBytes;
+    m_i64NextEndCheck = i64Position < i64From ? i64From : i64Position + i64Bytes - (i64Position - i64From) % i64Bytes;
+}
+
+bool CScanFragment::mfHasEnded(int iSlot) const
+{
+    return mfRoomAfter(iSlot) > 4 * qint64(m_streams[iSlot].iLargest) + 4096;
+}
+
+// At the end of a source: the run decided as it stands, then every open stream in the order they began.
+void CScanFragment::mfCommitOpenStreams()
+{
+    if (!m_run.isEmpty())
+        mfResolveRun(false);
+    QVector<int> open;
+    for (int iSlot = m_iOldest; iSlot >= 0; iSlot = m_streams[iSlot].iNewer)
+        open.append(iSlot);
+    std::sort(open.begin(), open.end(),
+        [this](int a, int b) { return m_slots[a].pExtents->first().start < m_slots[b].pExtents->first().start; });
+    for (int iSlot : qAsConst(open))
+        mfCommitStream(iSlot);
+    mfResetStreams();
+}
+
+void CScanFragment::mfUnlink(int iSlot)
+{
+    SStream& stream = m_streams[iSlot];
+    if (stream.iOlder >= 0)
+        m_streams[stream.iOlder].iNewer = stream.iNewer;
+    else if (m_iOldest == iSlot)
+        m_iOldest = stream.iNewer;
+    if (stream.iNewer >= 0)
+        m_streams[stream.iNewer].iOlder = stream.iOlder;
+    else if (m_iNewest == iSlot)
+        m_iNewest = stream.iOlder;
+    stream.iOlder = -1;
+    stream.iNewer = -1;
+}
+
+void CScanFragment::mfLinkNewest(int iSlot)
+{
+    SStream& stream = m_streams[iSlot];
+    stream.iOlder = m_iNewest;
+    stream.iNewer = -1;
+    if (m_iNewest >= 0)
+        m_streams[m_iNewest].iNewer = iSlot;
+    m_iNewest = iSlot;
+    if (m_iOldest < 0)
+        m_iOldest = iSlot;
+}
+
+// No stream open, every slot free (slot 0 taken first), no run, no frame before.
+void CScanFragment::mfResetStreams()
+{
+    m_freeSlots.resize(kChannelSlots);
+    for (int i = 0; i < kChannelSlots; ++i) {
+        m_freeSlots[i] = kChannelSlots - 1 - i;
+        m_streams[i] = SStream();
+    }
+    m_iOldest = -1;
+    m_iNewest = -1;
+    m_i64PreviousEnd = -1;
+    m_iPreviousSlot = -1;
+    m_run.clear();
+    m_runBlockStarts.clear();
+    m_iRunPictures = 0;
+    m_iRunPredecessor = -1;
+    m_i64LongestGoOn = 0;
+    m_i64BlocksFrom = -1;
+    m_i64BlockBytes = 0;
+    m_blockVotes.clear();
+    m_iBlockLead = 0;
+    m_iBlockRunnerUp = 0;
+    m_i64NextEndCheck = 0;
+}
+
+// The scanner's open state as CScanCheckpoint keeps it: where the scan goes on and everything open there. Taken
+// between walks only (or where a source begins or ends), when nothing is half done.
+QByteArray CScanFragment::mfOpenState() const
+{
+    QVector<int> open;
+    for (int iSlot = m_iOldest; iSlot >= 0; iSlot = m_streams[iSlot].iNewer)
+        open.append(iSlot);
+    if (open.isEmpty() && m_slots[0].uFrameCount > 0)
+        open.append(0);
+    const auto ordinal = [&open](int iSlot) { return iSlot < 0 ? -1 : open.indexOf(iSlot); };
+    const bool bInSource = m_iCurrentSource >= 0 && m_iCurrentSource == m_iSourcesDone;
+    QByteArray state;
+    QDataStream out(&state, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << kStateMagic << qint32(m_sources.size()) << qint32(m_iSourcesDone) << qint64(m_i64ResumeOffset)
+        << qint64(bInSource ? m_i64SearchPos : 0) << qint32(iFragmentId) << qint64(m_i64PreviousEnd)
+        << qint32(ordinal(m_iPreviousSlot)) << m_i64LongestGoOn << m_i64BlocksFrom << m_i64BlockBytes
+        << m_i64NextEndCheck << m_blockVotes << qint32(open.size());
+    for (int iSlot : qAsConst(open)) {
+        const SChannelSlot& slot = m_slots[iSlot];
+        const SStream& stream = m_streams[iSlot];
+        out << slot.uStartTime << slot.uEndTime << slot.uFrameCount << slot.i64Size << qint32(slot.pExtents->size());
+        for (const SExtent& extent : qAsConst(*slot.pExtents))
+            out << extent.start << extent.end;
+        out << qint32(stream.iFrameNumBits) << stream.bSeparatePlane << stream.bPictures << qint32(stream.iExpected)
+            << qint32(stream.iSinceIdr) << qint32(stream.iGop) << stream.uIdrTime << qint32(stream.iIdrSeconds)
+            << qint32(stream.iCamera) << stream.bAllVouched << qint32(ordinal(stream.iGoesOnIn))
+            << qint32(ordinal(stream.iGoesOnFrom)) << stream.bContested << qint32(stream.iLargest);
+    }
+    out << qint32(m_runStart) << qint32(ordinal(m_iRunPredecessor)) << qint32(m_run.size());
+    for (const SScanFrame& frame : qAsConst(m_run)) {
+        out << frame.i64Start << frame.iLength << frame.uTime << quint8(frame.kind) << frame.bIdr << frame.bReference
+            << frame.uSpsBits << frame.bSeparatePlane << frame.uCamera << qint32(frame.slice.iPps)
+            << frame.slice.uAfterPps << qint32(frame.slice.iBitsAfterPps);
+    }
+    out << qint32(m_runBlockStarts.size());
+    for (int iBlock : qAsConst(m_runBlockStarts))
+        out << qint32(iBlock);
+    return state;
+}
+
+// Puts a saved open state back for the task's sources; false (with the slots as they were left half filled, to
+// be released) when it does not fit them or is not whole. Every count and offset read is checked before use.
+bool CScanFragment::mfRestoreOpenState(const QByteArray& state)
+{
+    QDataStream in(state);
+    in.setByteOrder(QDataStream::LittleEndian);
+    in.setVersion(QDataStream::Qt_5_15);
+    quint32 uMagic = 0;
+    qint32 iSources = 0;
+    qint32 iDone = 0;
+    qint64 i64Record = 0;
+    qint64 i64Position = 0;
+    qint32 iId = 0;
+    qint64 i64PreviousEnd = 0;
+    qint32 iPrevious = 0;
+    qint64 i64LongestGoOn = 0;
+    qint64 i64BlocksFrom = 0;
+    qint64 i64BlockBytes = 0;
+    QVector<quint16> blockVotes;
+    qint32 iOpen = 0;
+    qint64 i64NextEndCheck = 0;
+    in >> uMagic >> iSources >> iDone >> i64Record >> i64Position >> iId >> i64PreviousEnd >> iPrevious
+        >> i64LongestGoOn >> i64BlocksFrom >> i64BlockBytes >> i64NextEndCheck;
+    // The votes are a list whose length QDataStream reads first: it must be what the scanner writes, or none.
+    if (in.status() == QDataStream::Ok && state.size() - in.device()->pos() >= 4) {
+        QDataStream peek(state.mid(int(in.device()->pos()), 4));
+        peek.setByteOrder(QDataStream::LittleEndian);
+        quint32 uVotes = 0;
+        peek >> uVotes;
+        if (uVotes != 0 && uVotes != quint32(kRecorderBlock / kSector))
+            return false;
+    }
+    in >> blockVotes >> iOpen;
+    if (in.status() != QDataStream::Ok || uMagic != kStateMagic || iSources != m_sources.size() || iDone < 0
+        || iDone > iSources || iId < 0 || iId > iFragmentId || iOpen < 0 || iOpen > kChannelSlots || iPrevious < -1
+        || iPrevious >= iOpen || i64LongestGoOn < 0
+        || (i64BlockBytes != 0 && (i64BlockBytes != kRecorderBlock || i64BlocksFrom < 0)))
+        return false;
+    const qint64 i64Size = iDone < iSources ? qMax<qint64>(m_sources.at(iDone)->i64Size, 0) : 0;
+    if (i64Record < 0 || i64Position < i64Record || i64Position > i64Size || (iDone == iSources && iOpen > 0))
+        return false;
+    mfResetStreams();
+    for (int i = 0; i < iOpen; ++i) {
+        SChannelSlot& slot = m_slots[i];
+        SStream& stream = m_streams[i];
+        qint32 iExtents = 0;
+        in >> slot.uStartTime >> slot.uEndTime >> slot.uFrameCount >> slot.i64Size >> iExtents;
+        if (in.status() != QDataStream::Ok || iExtents < 1 || iExtents > kMaxFragmentExtents || slot.uFrameCount < 1)
+            return false;
+        slot.pExtents = new QVector<SExtent>(iExtents);
+        qint64 i64Before = i64Record;
+        for (SExtent& extent : *slot.pExtents) {
+            in >> extent.start >> extent.end;
+            if (extent.start < i64Before || extent.end <= extent.start || extent.end > i64Position)
+                return false;
+            i64Before = extent.end;
+        }
+        qint32 iBits = 0;
+        qint32 iExpected = 0;
+        qint32 iSinceIdr = 0;
+        qint32 iGop = 0;
+        qint32 iIdrSeconds = 0;
+        qint32 iCamera = 0;
+        qint32 iGoesOnIn = 0;
+        qint32 iGoesOnFrom = 0;
+        in >> iBits >> stream.bSeparatePlane >> stream.bPictures >> iExpected >> iSinceIdr >> iGop >> stream.uIdrTime
+            >> iIdrSeconds >> iCamera >> stream.bAllVouched >> iGoesOnIn >> iGoesOnFrom >> stream.bContested
+            >> stream.iLargest;
+        if (iBits < 0 || iBits > 16 || iExpected < -1 || iExpected >= (1 << iBits) || iSinceIdr < -1 || iGop < 0
+            || iIdrSeconds < -1 || iIdrSeconds > 3600 || iCamera < -1 || iCamera > 63 || iGoesOnIn < -1
+            || iGoesOnIn >= iOpen || iGoesOnFrom < -1 || iGoesOnFrom >= iOpen || stream.iLargest < 0)
+            return false;
+        stream.iGoesOnIn = iGoesOnIn;
+        stream.iGoesOnFrom = iGoesOnFrom;
+        stream.iIdrSeconds = iIdrSeconds;
+        stream.iFrameNumBits = iBits;
+        stream.iExpected = iExpected;
+        stream.iSinceIdr = iSinceIdr;
+        stream.iGop = iGop;
+        stream.iCamera = iCamera;
+        m_freeSlots.removeOne(i);
+        mfLinkNewest(i);
+    }
+    qint32 iStart = 0;
+    qint32 iPredecessor = 0;
+    qint32 iRun = 0;
+    in >> iStart >> iPredecessor >> iRun;
+    if (in.status() != QDataStream::Ok || iStart < kAfterGap || iStart > kInBlock || iPredecessor < -1
+        || iPredecessor >= iOpen || iRun < 0 || iRun > kMaxRunFrames)
+        return false;
+    for (int i = 0; i < iRun; ++i) {
+        SScanFrame frame;
+        quint8 uKind = 0;
+        qint32 iPps = 0;
+        qint32 iBitsAfter = 0;
+        in >> frame.i64Start >> frame.iLength >> frame.uTime >> uKind >> frame.bIdr >> frame.bReference
+            >> frame.uSpsBits >> frame.bSeparatePlane >> frame.uCamera >> iPps >> frame.slice.uAfterPps >> iBitsAfter;
+        if (in.status() != QDataStream::Ok || uKind > kOtherFrame || frame.iLength < 1 || frame.i64Start < i64Record
+            || frame.mfEnd() > i64Position || frame.uSpsBits > 16 || frame.uCamera > 63 || iPps < 0
+            || iPps >= CH264Syntax::kPpsIds || iBitsAfter < 0 || iBitsAfter > 32)
+            return false;
+        frame.kind = EFrameKind(uKind);
+        frame.slice.iPps = iPps;
+        frame.slice.iBitsAfterPps = iBitsAfter;
+        m_run.append(frame);
+        m_iRunPictures += frame.kind == kPictureFrame ? 1 : 0;
+    }
+    qint32 iBlocks = 0;
+    in >> iBlocks;
+    if (in.status() != QDataStream::Ok || iBlocks < 0 || iBlocks > iRun)
+        return false;
+    for (int i = 0; i < iBlocks; ++i) {
+        qint32 iBlock = 0;
+        in >> iBlock;
+        if (iBlock < 1 || iBlock >= iRun)
+            return false;
+        m_runBlockStarts.append(iBlock);
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd() || i64PreviousEnd > i64Position)
+        return false;
+    for (int i = 0; i < iOpen; ++i) {
+        const int iIn = m_streams[i].iGoesOnIn;
+        const int iFrom = m_streams[i].iGoesOnFrom;
+        if ((iIn >= 0 && m_streams[iIn].iGoesOnFrom != i) || (iFrom >= 0 && m_streams[iFrom].iGoesOnIn != i))
+            return false;
+    }
+    m_i64LongestGoOn = i64LongestGoOn;
+    m_i64BlocksFrom = i64BlockBytes != 0 ? i64BlocksFrom : -1;
+    m_i64BlockBytes = i64BlockBytes;
+    m_blockVotes = blockVotes;
+    for (int i = 0; i < m_blockVotes.size(); ++i) {
+        if (m_blockVotes[i] > m_blockVotes[m_iBlockLead])
+            m_iBlockLead = i;
+    }
+    for (int i = 0; i < m_blockVotes.size(); ++i) {
+        if (i != m_iBlockLead)
+            m_iBlockRunnerUp = qMax<int>(m_iBlockRunnerUp, m_blockVotes[i]);
+    }
+    m_i64NextEndCheck = qMax<qint64>(0, i64NextEndCheck);
+    m_runStart = ERunStart(iStart);
+    m_iRunPredecessor = iPredecessor;
+    m_i64PreviousEnd = i64PreviousEnd;
+    m_iPreviousSlot = iPrevious;
+    m_iSourcesDone = iDone;
+    m_i64ResumeOffset = i64Record;
+    m_iOpenStateSource = iDone;
+    m_i64OpenStatePosition = i64Position;
+    iFragmentId = iId;
+    return true;
+}
+
 // Moves the slot's fragment into the commit record (the slot is free afterwards, so the resume record no longer
 // waits for it) and keeps or drops it.
-void CScanFragment::mfCommit(SChannelSlot& slot)
+void CScanFragment::mfCommit(SChannelSlot& slot, bool bIndexed)
 {
     SFragmentFileInfo& fragment = m_commitRecord;
     fragment.pIO = slot.pIO;
@@ -449,9 +1443,18 @@ void CScanFragment::mfCommit(SChannelSlot& slot)
     fragment.iChannel = slot.iChannel;
     fragment.pExtents = slot.pExtents;
     fragment.iId = 0;
+    fragment.bIndexed = bIndexed;
     slot = SChannelSlot();
-    if (!mfKeep(fragment)) {
-        delete fragment.pExtents;
+    const bool bKeep = mfKeep(fragment);
+    // Going on from an open state saved before the last fragments were stored, the scan finds those again, in the
+    // same order and with the same ids: they are in the store already.
+    if (!bKeep || fragment.iId <= m_iStoredUpTo) {
+        if (fragment.pExtents && fragment.pExtents->capacity() <= kPooledExtents && m_extentPool.size() < kMaxPooled) {
+            fragment.pExtents->clear();
+            m_extentPool.push_back(fragment.pExtents);
+        } else {
+            delete fragment.pExtents;
+        }
         fragment.pExtents = nullptr;
         return;
     }
@@ -527,20 +1530,26 @@ void CScanFragment::mfEndSource()
 {
     const SSourceInfo* pSource = m_sources.at(m_iCurrentSource);
     m_i64SearchPos = pSource->i64Size;
-    for (int i = 0; i < kChannelSlots; ++i) {
-        SChannelSlot& slot = m_slots[i];
-        if (slot.uFrameCount == 0)
-            continue;
-        slot.pIO = pSource->pIO;
-        mfCommit(slot);
+    if (m_runSettings.bCamerasApart) {
+        mfCommitOpenStreams();
+    } else {
+        for (int i = 0; i < kChannelSlots; ++i) {
+            SChannelSlot& slot = m_slots[i];
+            if (slot.uFrameCount == 0)
+                continue;
+            slot.pIO = pSource->pIO;
+            mfCommit(slot);
+        }
+        mfResetStreams();
     }
-    mfSaveNow();
+    mfSaveNow(true);
     m_iCurrentSource = -1;
 }
 
-// Saves the pending fragments first and then the resume record that covers them, so that a crash between the two
-// can at worst find a fragment again, never lose one.
-void CScanFragment::mfSaveNow()
+// Saves the pending fragments first, then the open state (when asked: only between walks is it whole) and then the
+// resume record that covers them, so that a crash between the saves can at worst find a fragment again, never lose
+// one.
+void CScanFragment::mfSaveNow(bool bOpenState)
 {
     if (m_iCurrentSource >= 0) {
         const qint64 i64Earliest = qMin(mfEarliestOpenOffset(), m_i64SearchPos);
@@ -555,6 +1564,10 @@ void CScanFragment::mfSaveNow()
     if (m_pSchedule) {
         if (!m_pending.isEmpty())
             m_pSchedule->mfSaveFragments(m_pending.data(), unsigned(m_pending.size()));
+        QString error;
+        if (bOpenState && !m_pSchedule->mfWriteFailed()
+            && !CScanCheckpoint::mfSave(m_pSchedule->mfGetFolder(), mfOpenState(), &error))
+            WriteLogLine("scan: %s", error.toLocal8Bit().constData());
         m_pSchedule->mfSaveProgress(mfGetResumeRecord());
     }
     mfReleasePending();
@@ -566,6 +1579,7 @@ void CScanFragment::mfReleaseSlots()
         if (m_slots[i].pExtents || m_slots[i].uFrameCount)
             emptySlot(m_slots[i]);
     }
+    mfResetStreams();
 }
 
 // The store takes the extent lists it saves; whatever it left (or everything, without a store) is released here.
@@ -586,6 +1600,8 @@ qint64 CScanFragment::mfEarliestOpenOffset() const
         if (slot.uFrameCount > 0 && slot.pExtents && !slot.pExtents->isEmpty())
             i64Earliest = qMin(i64Earliest, slot.pExtents->first().start);
     }
+    if (!m_run.isEmpty())
+        i64Earliest = qMin(i64Earliest, m_run.first().i64Start);
     return i64Earliest;
 }
 

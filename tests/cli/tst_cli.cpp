@@ -125,8 +125,8 @@ private:
     // A scan of arguments that iSignal stops once the store has announced iStopAt fragments.
     SCliResult interruptedScan(const QStringList& arguments, int iStopAt, int iSignal = SIGINT);
     QJsonArray listJson();
-    QString buildImage(
-        int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes = nullptr, int iCameras = 4);
+    QString buildImage(int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes = nullptr, int iCameras = 4,
+        int iMaxRecordingSeconds = 600);
 
     QScopedPointer<QTemporaryDir> m_dir;
 };
@@ -153,11 +153,13 @@ QJsonArray TestCli::listJson()
     return QJsonDocument::fromJson(listed.strOut.toUtf8()).array();
 }
 
-QString TestCli::buildImage(int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes, int iCameras)
+QString TestCli::buildImage(
+    int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes, int iCameras, int iMaxRecordingSeconds)
 {
     SImageOptions options;
     options.iVersion = iVersion;
     options.iCameras = iCameras;
+    options.iMaxRecordingSeconds = iMaxRecordingSeconds;
     options.i64Size = i64Size;
     options.uSeed = quint64(iVersion) * 31 + quint64(i64Size % 1000);
     RecorderImageBuilder builder(options);
@@ -408,7 +410,8 @@ void TestCli::finishedScanResumesToNothing()
 void TestCli::interruptedScanResumesWithoutLoss()
 {
     ImageTruth truth;
-    const QString image = buildImage(7, 48 * 1024 * 1024 + 77, &truth);
+    // Short recordings: fragments are stored all through the scan, so the stop comes in the middle of it.
+    const QString image = buildImage(7, 48 * 1024 * 1024 + 77, &truth, nullptr, 4, 60);
     QVERIFY(!image.isEmpty());
     QVERIFY(QDir().mkpath(QStringLiteral("whole")));
     QCOMPARE(
@@ -482,8 +485,12 @@ void TestCli::resumeGoesOnAsStarted_data()
     QTest::newRow("fixed minimum") << 7 << QStringList { QStringLiteral("--min-size"), QStringLiteral("150000") }
                                    << false;
     QTest::newRow("no options") << 7 << QStringList() << false;
+    // An earlier version scanned with one slot for all, as a store without the setting goes on.
     QTest::newRow("WFS 0.4, store without its settings")
-        << 9 << QStringList { QStringLiteral("--wfs"), QStringLiteral("0.4") } << true;
+        << 9
+        << QStringList { QStringLiteral("--wfs"), QStringLiteral("0.4"), QStringLiteral("--cameras"),
+               QStringLiteral("off") }
+        << true;
 }
 
 // A plain resume of a stopped scan, in a new process, ends with exactly the uninterrupted scan's fragments (small
@@ -574,7 +581,8 @@ void TestCli::resumeRefusesAnotherVersion()
     QCOMPARE(cli({ QStringLiteral("resume"), QStringLiteral("--wfs"), QStringLiteral("0.4") }).iStatus, 0);
 }
 
-// What one scan kept never changes what the next keeps: the minimum size starts again with every new scan.
+// What one scan kept never changes what the next keeps: the minimum size starts again with every new scan. The
+// frames' payloads are stream bytes rather than whole pictures: one slot gathers them.
 void TestCli::twoScansInOneProcessAgree()
 {
     FramePlacer placer(12 * 1024 * 1024 + 4321);
@@ -584,10 +592,12 @@ void TestCli::twoScansInOneProcessAgree()
     QFile file(image);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(placer.image()) == placer.size());
     file.close();
-    QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }).iStatus, 0);
+    const QStringList scan { QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), QStringLiteral("--cameras"),
+        QStringLiteral("off"), image };
+    QCOMPARE(cli(scan).iStatus, 0);
     const QJsonArray first = listJson();
     QVERIFY(first.size() > 50);
-    QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }).iStatus, 0);
+    QCOMPARE(cli(scan).iStatus, 0);
     QCOMPARE(listJson(), first);
 }
 

@@ -651,7 +651,10 @@ void TestScanUi::exportNeedsFolderAndRows()
     QCOMPARE(progressDialogCount(), 0);
     QCOMPARE(CFileDialog::mfTakeRecords().size(), 0);
     QCOMPARE(boxTexts(), QStringList { QString::fromUtf8("请先在表中选择要导出的片段。") });
-    QCOMPARE(QDir(m_pWorkDir->path()).entryList(QDir::Files).size(), 0);
+    // Nothing exported: the folder holds the scan's diagnostic log at most.
+    QStringList files = QDir(m_pWorkDir->path()).entryList(QDir::Files);
+    files.removeAll(QStringLiteral("rozuzav.log"));
+    QCOMPARE(files, QStringList());
 }
 
 void TestScanUi::exportAsksBeforeReplacing_data()

@@ -99,12 +99,14 @@ SCliRun runCli(const QString& dir, const QStringList& arguments, int iTimeoutMs)
     return run;
 }
 
-bool buildImage(const QString& path, qint64 i64Size, quint64 uSeed, ImageTruth* pTruth, int iVersion)
+bool buildImage(
+    const QString& path, qint64 i64Size, quint64 uSeed, ImageTruth* pTruth, int iVersion, int iMaxRecordingSeconds)
 {
     SImageOptions options;
     options.iVersion = iVersion;
     options.i64Size = i64Size;
     options.uSeed = uSeed;
+    options.iMaxRecordingSeconds = iMaxRecordingSeconds;
     RecorderImageBuilder builder(options);
     ImageTruth truth;
     if (builder.buildFile(path, pTruth ? pTruth : &truth))

@@ -70,7 +70,9 @@ QString cliPath();
 SCliRun runCli(const QString& dir, const QStringList& arguments, int iTimeoutMs = 600000);
 
 // A recorder image of the image builder (version 7 unless given), written to path.
-bool buildImage(const QString& path, qint64 i64Size, quint64 uSeed, ImageTruth* pTruth = nullptr, int iVersion = 7);
+// iMaxRecordingSeconds: shorter recordings give more fragments, stored one after the other as the scan goes on.
+bool buildImage(const QString& path, qint64 i64Size, quint64 uSeed, ImageTruth* pTruth = nullptr, int iVersion = 7,
+    int iMaxRecordingSeconds = 600);
 
 QByteArray sha256(const QString& path);
 QByteArray fileBytes(const QString& path);

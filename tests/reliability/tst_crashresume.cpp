@@ -50,7 +50,8 @@ void TestCrashResume::initTestCase()
     QVERIFY(m_dir.isValid());
     m_i64Size = qint64(intFromEnvironment("VISTREL_CRASH_IMAGE_MIB", 512)) * kMiB + 4321;
     m_image = m_dir.filePath(QStringLiteral("image.bin"));
-    QVERIFY(buildImage(m_image, m_i64Size, 20240601));
+    // Short recordings: fragments are stored all through the scan, which is where the kills are aimed.
+    QVERIFY(buildImage(m_image, m_i64Size, 20240601, nullptr, 7, 60));
 
     const QString whole = m_dir.filePath(QStringLiteral("whole"));
     QVERIFY(QDir().mkpath(whole));
@@ -223,11 +224,12 @@ void TestCrashResume::crashAtTheWorstPoints()
     }
 }
 
+// Every file in Save/ (the store files and the scan's side files), as a crash leaves them.
 void TestCrashResume::snapshotStore(const QString& from, const QString& to, qint64 i64TearExtentBytes)
 {
     QDir().mkpath(to + QStringLiteral("/Save"));
-    for (const char* pName : { "task", "fragment_1", "fragment_2" }) {
-        const QString name = QStringLiteral("/Save/") + QLatin1String(pName);
+    for (const QString& file : QDir(from + QStringLiteral("/Save")).entryList(QDir::Files)) {
+        const QString name = QStringLiteral("/Save/") + file;
         QFile::remove(to + name);
         QFile::copy(from + name, to + name);
     }

@@ -94,7 +94,8 @@ void TestFullDisk::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_image = m_dir.filePath(QStringLiteral("image.bin"));
-    QVERIFY(buildImage(m_image, 200 * kMiB + 777, 77));
+    // Short recordings: many fragments, stored one after the other, so that a store can run full in the middle.
+    QVERIFY(buildImage(m_image, 200 * kMiB + 777, 77, nullptr, 7, 60));
     m_imageBytes = fileBytes(m_image);
     m_whole = m_dir.filePath(QStringLiteral("whole"));
     QVERIFY(QDir().mkpath(m_whole));
@@ -177,9 +178,9 @@ void TestFullDisk::scanWithTheStoreOnAFullFileSystem()
     CSmallFileSystem small(mount, kMiB);
     if (!small.isMounted())
         QSKIP("a tmpfs cannot be mounted here");
-    // A page each for the task, the scan settings, the scan log and the two fragment files: the store runs full in
-    // the middle.
-    QVERIFY(small.fillLeaving(5 * 4096));
+    // A page each for the task, the scan settings, the scan log and the two fragment files, and two for the open
+    // state (the one saved and the one replacing it): the store runs full in the middle.
+    QVERIFY(small.fillLeaving(7 * 4096));
     // Thumbnails would take the room first; the store itself is to run full here, in the middle of the scan.
     const SCliRun scanned = runCli(mount, { QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), m_image });
     qInfo("%s / %s", scanned.out.trimmed().constData(), scanned.err.trimmed().constData());
@@ -213,13 +214,12 @@ void TestFullDisk::scanWithAStoreFileThatCannotBeWritten()
     QVERIFY(QDir().mkpath(dir + QStringLiteral("/Save")));
     QVERIFY(QDir::setCurrent(dir));
     {
-        // A new scan as the source page prepares it: the task and its resume record, no fragment yet.
+        // A new scan as the source page prepares it: its settings, the task and its resume record, no fragment yet.
         CSchedule store;
-        store.mfOpen(QByteArray(), true);
         std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(m_image).constData()));
         QVERIFY(reader);
         SSourceInfo source { reader.get(), reader->size(), {} };
-        QVERIFY(store.mfSaveProgress(SProgressInfo { 0, 0, 1 }) && store.mfSaveTask({ &source }));
+        QVERIFY(store.mfCreateTask(QByteArray(), { &source }, SScanSettings()));
         store.mfClose();
     }
     QVERIFY(QDir::setCurrent(m_dir.path()));

@@ -319,7 +319,7 @@ void TestOutputSafety::initTestCase()
     QVERIFY(m_dir.isValid());
     qInfo("vistrel-cli under test: %s", qPrintable(cli()));
     m_image = m_dir.filePath(QStringLiteral("image.bin"));
-    QVERIFY(buildImage(m_image, 48 * kMiB + 4321, 5));
+    QVERIFY(buildImage(m_image, 48 * kMiB + 4321, 5, nullptr, 7, 60));
     m_zeros = m_dir.filePath(QStringLiteral("zeros.bin"));
     QFile zeros(m_zeros);
     QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(2048 * kMiB));

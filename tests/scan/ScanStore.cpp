@@ -37,10 +37,10 @@ ScanStore::ScanStore()
 ScanStore::ScanStore(const QString& copyOf)
 {
     m_bValid = m_dir.isValid() && QDir().mkpath(m_dir.path() + QStringLiteral("/Save"));
-    for (const char* pName : { "task", "fragment_1", "fragment_2" }) {
-        const QString name = QStringLiteral("/Save/") + QLatin1String(pName);
-        m_bValid = m_bValid && QFile::copy(copyOf + name, m_dir.path() + name);
-    }
+    // Every file of the folder, as a crash leaves them: the store files and the scan's side files.
+    const QDir save(copyOf + QStringLiteral("/Save"));
+    for (const QString& name : save.entryList(QDir::Files))
+        m_bValid = m_bValid && QFile::copy(save.filePath(name), m_dir.path() + QStringLiteral("/Save/") + name);
     m_bValid = m_bValid && reopen();
 }
 

@@ -28,7 +28,7 @@ class ScanStore
 {
 public:
     ScanStore();
-    // A stored scan copied from another store's folder, as a crash would have left it there.
+    // A stored scan copied from another store's folder (every file in Save/), as a crash would have left it there.
     explicit ScanStore(const QString& copyOf);
     ~ScanStore();
 

@@ -13,6 +13,15 @@
 
 namespace {
 
+// The frames' payloads are bytes of a real stream, not whole pictures: these tests hold the one slot that gathers
+// every frame (cameras apart off), whose rules every slot follows when cameras are apart.
+SExportInfo oneSlot()
+{
+    SExportInfo settings;
+    settings.bCamerasApart = false;
+    return settings;
+}
+
 // One frame of a test source: kind, time stamp (seconds after FramePlacer::kBaseTime), length in all, and the gap
 // of zero bytes in front of it.
 struct SFrameSpec
@@ -218,7 +227,7 @@ void TestCScanFragmentAssembly::assembles()
     g_iVideoType = version;
     g_iMinSizeStep = minStep;
     CScanFragment scanner(&store.store());
-    SExportInfo settings;
+    SExportInfo settings = oneSlot();
     settings.uStartTime = windowStart;
     settings.uEndTime = windowEnd;
     scanner.mfSetExportInfo(settings);
@@ -282,6 +291,7 @@ void TestCScanFragmentAssembly::cutsAtTheExtentBound()
     QVERIFY(!image.isEmpty());
     TestReader reader(image);
     CScanFragment scanner(&store.store());
+    scanner.mfSetExportInfo(oneSlot());
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, image.size() } }), SProgressInfo { 0, 0, 1 }));
     QVERIFY(runScan(scanner));
 
@@ -338,6 +348,7 @@ void TestCScanFragmentAssembly::denseNoiseStopsFillingTheStore()
     TestReader reader(placer.image());
     g_iMinSizeStep = 70;
     CScanFragment scanner(&store.store());
+    scanner.mfSetExportInfo(oneSlot());
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, placer.size() } }), SProgressInfo { 0, 0, 1 }));
     QVERIFY(runScan(scanner));
 
@@ -361,7 +372,7 @@ void TestCScanFragmentAssembly::exportsWhileScanning()
     QVERIFY(QDir().mkpath(folder));
 
     CScanFragment scanner(&store.store());
-    SExportInfo settings;
+    SExportInfo settings = oneSlot();
     settings.bExport = true;
     settings.strFolder = folder;
     scanner.mfSetExportInfo(settings);
@@ -392,7 +403,7 @@ void TestCScanFragmentAssembly::exportFailureIsLoggedAndFragmentKept()
     TestReader reader(image);
 
     CScanFragment scanner(&store.store());
-    SExportInfo settings;
+    SExportInfo settings = oneSlot();
     settings.bExport = true;
     settings.strFolder = store.path() + QStringLiteral("/no such folder");
     scanner.mfSetExportInfo(settings);

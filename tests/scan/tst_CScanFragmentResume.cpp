@@ -25,9 +25,20 @@ enum EGoOn {
 
 enum EImage {
     RecorderDisk, // cameras interleaved in 2 MiB blocks, as a recorder writes them
+    RecorderDiskOneSlot, // the same scanned with one slot for all
+    RecorderInUse, // 8 cameras of one encoder, older video in block tails and the recorder's index
     DenseFrames, // 13-byte frames every 16 bytes: fragments are cut at the extent bound all the time
-    ShortRecordings // recordings of 10 to 80 KiB: which are kept depends on the growing minimum's step
+    ShortRecordings, // recordings of 10 to 80 KiB: which are kept depends on the growing minimum's step
+    ImageCount
 };
+
+// The frames of the last two images are not whole pictures: one slot gathers them (cameras apart off).
+SExportInfo settingsFor(bool bCamerasApart)
+{
+    SExportInfo settings;
+    settings.bCamerasApart = bCamerasApart;
+    return settings;
+}
 
 // Prepares a new scan of one source as the source page does: resume record, then the task.
 bool prepareTask(CSchedule& store, CIO* pReader, qint64 i64Size)
@@ -41,19 +52,22 @@ bool prepareTask(CSchedule& store, CIO* pReader, qint64 i64Size)
 
 // Reloads the stored scan as the results page does and runs it to its end; the fragments found are added to the
 // store.
-bool reloadAndRun(CSchedule& store, CScanFragment& scanner)
+bool reloadAndRun(CSchedule& store, CScanFragment& scanner, bool bCamerasApart)
 {
     QList<SShowInfo>* pRows = store.mfLoadFragmentList();
     scanner.iFragmentId = pRows->size();
-    // As a scan session starts: the minimum size is where the stored fragments left it, whatever ran before.
-    g_iMinSizeStep = CScanFragment::mfMinSizeStepAfter(pRows->size());
     delete pRows;
     // The readers of the task stay open until the next reload, as a scan session keeps them while it lasts.
     static CSourceSet readers;
     SProgressInfo resume;
     QString error;
-    return readers.mfLoad(store, &resume, false, &error) && scanner.mfSetScanTask(readers.mfNewScanNodes(), resume)
-        && scanner.mfStartScan() && scanner.wait(120000);
+    if (!readers.mfLoad(store, &resume, false, &error) || !scanner.mfSetScanTask(readers.mfNewScanNodes(), resume))
+        return false;
+    // As a scan session starts: the minimum size is where the fragments the scan goes on from left it (those it
+    // had stored when its open state was saved), whatever ran before.
+    g_iMinSizeStep = CScanFragment::mfMinSizeStepAfter(scanner.iFragmentId);
+    scanner.mfSetExportInfo(settingsFor(bCamerasApart));
+    return scanner.mfStartScan() && scanner.wait(120000);
 }
 
 } // namespace
@@ -80,11 +94,12 @@ private:
     {
         QByteArray path;
         QByteArray bytes;
+        bool bCamerasApart = true;
         QVector<SStoredFragment> reference; // an uninterrupted scan's fragments
     };
 
     QTemporaryDir m_imageDir;
-    SImage m_images[3]; // by EImage
+    SImage m_images[ImageCount];
 };
 
 void TestCScanFragmentResume::initTestCase()
@@ -93,8 +108,8 @@ void TestCScanFragmentResume::initTestCase()
     SImageOptions options;
     options.i64Size = 64 * kMiB + 4321;
     options.uSeed = 11;
-    options.iMinRecordingSeconds = 20;
-    options.iMaxRecordingSeconds = 90;
+    options.iMinRecordingSeconds = 10;
+    options.iMaxRecordingSeconds = 60;
     RecorderImageBuilder builder(options);
     ImageTruth truth;
     const QString diskPath = m_imageDir.filePath(QStringLiteral("disk.bin"));
@@ -103,6 +118,21 @@ void TestCScanFragmentResume::initTestCase()
     QVERIFY(disk.open(QIODevice::ReadOnly));
     m_images[RecorderDisk].path = QFile::encodeName(diskPath);
     m_images[RecorderDisk].bytes = disk.readAll();
+    m_images[RecorderDiskOneSlot] = m_images[RecorderDisk];
+    m_images[RecorderDiskOneSlot].bCamerasApart = false;
+
+    options.i64Size = 96 * kMiB + 4321;
+    options.iCameras = 8;
+    options.bSameEncoder = true;
+    options.iStalePercent = 30;
+    options.bIndex = true;
+    RecorderImageBuilder inUse(options);
+    const QString inUsePath = m_imageDir.filePath(QStringLiteral("in-use.bin"));
+    QVERIFY2(inUse.buildFile(inUsePath, &truth), qPrintable(inUse.errorString()));
+    QFile inUseFile(inUsePath);
+    QVERIFY(inUseFile.open(QIODevice::ReadOnly));
+    m_images[RecorderInUse].path = QFile::encodeName(inUsePath);
+    m_images[RecorderInUse].bytes = inUseFile.readAll();
 
     // Pieces of 8,192 frames of 13 bytes (104 KiB) stay above the largest minimum size, so every piece counts.
     FramePlacer placer(12 * kMiB + 4321);
@@ -115,6 +145,7 @@ void TestCScanFragmentResume::initTestCase()
     dense.close();
     m_images[DenseFrames].path = QFile::encodeName(densePath);
     m_images[DenseFrames].bytes = placer.image();
+    m_images[DenseFrames].bCamerasApart = false;
 
     // The minimum passes 80 KiB after 80 kept fragments: from there on only the longer recordings are kept, and a
     // resume that forgot the step would keep the short ones too.
@@ -127,6 +158,7 @@ void TestCScanFragmentResume::initTestCase()
     shortFile.close();
     m_images[ShortRecordings].path = QFile::encodeName(shortPath);
     m_images[ShortRecordings].bytes = shortOnes.image();
+    m_images[ShortRecordings].bCamerasApart = false;
 
     for (SImage& image : m_images) {
         g_iMinSizeStep = 1;
@@ -137,9 +169,11 @@ void TestCScanFragmentResume::initTestCase()
         QVERIFY(prepareTask(store.store(), pReader, image.bytes.size()));
         delete pReader;
         CScanFragment scanner(&store.store());
-        QVERIFY(reloadAndRun(store.store(), scanner));
+        QVERIFY(reloadAndRun(store.store(), scanner, image.bCamerasApart));
         image.reference = store.fragments();
-        QVERIFY2(image.reference.size() > 30, QByteArray::number(image.reference.size()).constData());
+        QVERIFY2(image.reference.size() > 30,
+            qPrintable(
+                QStringLiteral("image %1: %2 fragments").arg(int(&image - m_images)).arg(image.reference.size())));
         QVERIFY(extentsDisjoint(image.reference));
         QVERIFY(scanner.mfClearSources());
     }
@@ -163,7 +197,7 @@ void TestCScanFragmentResume::finishedScanReloadedFindsNothingNew()
     delete pReader;
     {
         CScanFragment scanner(&store.store());
-        QVERIFY(reloadAndRun(store.store(), scanner));
+        QVERIFY(reloadAndRun(store.store(), scanner, image.bCamerasApart));
         QVERIFY(scanner.mfIsFinished());
         QVERIFY(scanner.mfClearSources());
     }
@@ -176,7 +210,7 @@ void TestCScanFragmentResume::finishedScanReloadedFindsNothingNew()
 
     QVERIFY(store.reopen());
     CScanFragment scanner(&store.store());
-    QVERIFY(reloadAndRun(store.store(), scanner));
+    QVERIFY(reloadAndRun(store.store(), scanner, image.bCamerasApart));
     QCOMPARE(store.fragments(), image.reference);
     QCOMPARE(scanner.mfGetProgress().dFraction, 1.0);
     QVERIFY(scanner.mfIsFinished());
@@ -198,6 +232,12 @@ void TestCScanFragmentResume::interruptedScanGoesOn_data()
     QTest::newRow("stopped, Start again") << RecorderDisk << StartAgain << 7;
     QTest::newRow("stopped, reloaded") << RecorderDisk << Reload << 9;
     QTest::newRow("crashed after a periodic save, reloaded") << RecorderDisk << Crash << 12;
+    QTest::newRow("one slot, stopped, Start again") << RecorderDiskOneSlot << StartAgain << 7;
+    QTest::newRow("one slot, stopped, reloaded") << RecorderDiskOneSlot << Reload << 9;
+    QTest::newRow("one slot, crashed after a periodic save, reloaded") << RecorderDiskOneSlot << Crash << 12;
+    QTest::newRow("recorder in use, stopped, Start again") << RecorderInUse << StartAgain << 8;
+    QTest::newRow("recorder in use, stopped, reloaded") << RecorderInUse << Reload << 10;
+    QTest::newRow("recorder in use, crashed after a periodic save, reloaded") << RecorderInUse << Crash << 11;
     QTest::newRow("dense frames, stopped, Start again") << DenseFrames << StartAgain << 2;
     QTest::newRow("dense frames, stopped, reloaded") << DenseFrames << Reload << 3;
     QTest::newRow("dense frames, crashed after a periodic save, reloaded") << DenseFrames << Crash << 1;
@@ -220,6 +260,7 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
     TestReader reader(image.bytes, image.path);
     QVERIFY(prepareTask(store.store(), &reader, image.bytes.size()));
     CScanFragment scanner(&store.store());
+    scanner.mfSetExportInfo(settingsFor(image.bCamerasApart));
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, image.bytes.size() } }), SProgressInfo { 0, 0, 1 }));
     const auto readAt = [](int iRead) { return 6 * kMiB + 2 * kMiB * (iRead - 1); }; // 6 MiB first, 2 MiB then
     reader.holdRead(readAt(read));
@@ -263,7 +304,7 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
         if (goOn == Reload)
             QVERIFY(store.reopen());
         CScanFragment resumed(&target);
-        QVERIFY(reloadAndRun(target, resumed));
+        QVERIFY(reloadAndRun(target, resumed, image.bCamerasApart));
         QVERIFY(resumed.mfIsFinished());
     }
     const QVector<SStoredFragment> all = goOn == Crash ? crashed->fragments() : store.fragments();

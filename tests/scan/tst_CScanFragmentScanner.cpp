@@ -13,6 +13,15 @@
 
 namespace {
 
+// The frames' payloads are bytes of a real stream, not whole pictures: these tests hold the one slot that gathers
+// every frame (cameras apart off), whose rules every slot follows when cameras are apart.
+SExportInfo oneSlot()
+{
+    SExportInfo settings;
+    settings.bCamerasApart = false;
+    return settings;
+}
+
 constexpr qint64 kMiB = 1024 * 1024;
 
 // A frame placed at an exact offset.
@@ -178,6 +187,7 @@ void TestCScanFragmentScanner::searchesTheWholeSource()
     const QVector<SExtent> ranges = place(placer, frames);
     TestReader reader(placer.image());
     CScanFragment scanner(&store.store());
+    scanner.mfSetExportInfo(oneSlot());
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, size } }), SProgressInfo { 0, 0, 1 }));
     QVERIFY(runScan(scanner));
 
@@ -210,6 +220,7 @@ void TestCScanFragmentScanner::resumesAtTheRecordedSource()
     TestReader third(QByteArray(), 8 * kMiB);
     second.holdRead(9999872);
     CScanFragment scanner(&store.store());
+    scanner.mfSetExportInfo(oneSlot());
     QVERIFY(scanner.mfSetScanTask(
         sourcesOf({ { &first, first.sourceSize() }, { &second, second.sourceSize() }, { &third, third.sourceSize() } }),
         SProgressInfo { 1, 10000000, 3 }));
@@ -268,6 +279,7 @@ void TestCScanFragmentScanner::skipsFailedReads()
     // The failing read is held until the read of the chunk behind it has been made.
     reader.holdRead(x);
     CScanFragment scanner(&store.store());
+    scanner.mfSetExportInfo(oneSlot());
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, i64Size } }), SProgressInfo { 0, 0, 1 }));
     QVERIFY(scanner.mfStartScan());
     QVERIFY(reader.waitUntilHeld());
@@ -325,6 +337,7 @@ void TestCScanFragmentScanner::goesOnBehindAFailedFirstRead()
     TestReader reader(placer.image());
     reader.failAt(0, 0);
     CScanFragment scanner(&store.store());
+    scanner.mfSetExportInfo(oneSlot());
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, i64Size } }), SProgressInfo { 0, 0, 1 }));
     QVERIFY(runScan(scanner));
 
@@ -346,6 +359,7 @@ void TestCScanFragmentScanner::pauseThenStop()
     TestReader reader(QByteArray(), 1024 * kMiB);
     reader.holdRead(8 * kMiB);
     CScanFragment scanner(&store.store());
+    scanner.mfSetExportInfo(oneSlot());
     std::atomic<int> over { 0 }; // counted on the scanner thread
     connect(&scanner, &CScanFragment::signalScanIsOver, [&over] { ++over; });
     QVERIFY(scanner.mfSetScanTask(sourcesOf({ { &reader, reader.sourceSize() } }), SProgressInfo { 0, 0, 1 }));
@@ -389,6 +403,7 @@ void TestCScanFragmentScanner::progressByTheScannersClock()
     TestReader reader(QByteArray(), 8 * kMiB);
     reader.holdRead(0);
     CScanFragment scanner(&store.store());
+    scanner.mfSetExportInfo(oneSlot());
     SProgress pushed;
     int iPushes = 0;
     QObject receiver;
