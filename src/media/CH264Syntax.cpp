@@ -1,5 +1,10 @@
 #include "media/CH264Syntax.h"
 
+#include <QtAlgorithms>
+#include <QtEndian>
+
+#include <array>
+
 namespace {
 
 // The payload of a NAL unit (after its header byte) read bit by bit, emulation prevention bytes left out on the
@@ -29,9 +34,19 @@ public:
         return value;
     }
     quint32 bit() { return bits(1); }
-    // ue(v); values beyond 32 bits mark the reader as overrun.
+    // ue(v); values beyond 32 bits mark the reader as overrun. Most take one step: the leading zeros counted at once.
     quint32 ue()
     {
+        if (m_iAvailable < 32)
+            fill();
+        const int iLeading = m_u64Bits != 0 ? qCountLeadingZeroBits(m_u64Bits) : 64;
+        if (iLeading < 32 && 2 * iLeading + 1 <= m_iAvailable) {
+            const int iWidth = 2 * iLeading + 1;
+            const quint32 value = quint32(m_u64Bits >> (64 - iWidth)) - 1;
+            m_u64Bits <<= iWidth;
+            m_iAvailable -= iWidth;
+            return value;
+        }
         int iZeros = 0;
         while (!m_bOverrun && bit() == 0) {
             if (++iZeros > 31) {
@@ -58,6 +73,17 @@ public:
 private:
     void fill()
     {
+        // Eight bytes at once when none of them is zero: then none can be an emulation prevention byte.
+        if (m_iAvailable == 0 && m_iZeros == 0 && m_iNext + 8 <= m_iEnd) {
+            const quint64 u64Bytes = qFromBigEndian<quint64>(m_pData + m_iNext);
+            const quint64 u64Low = 0x0101010101010101ull;
+            if (((u64Bytes - u64Low) & ~u64Bytes & (u64Low << 7)) == 0) {
+                m_u64Bits = u64Bytes;
+                m_iAvailable = 64;
+                m_iNext += 8;
+                return;
+            }
+        }
         while (m_iAvailable <= 56 && m_iNext < m_iEnd) {
             const uchar byte = m_pData[m_iNext++];
             if (m_iZeros >= 2 && byte == 3) {
@@ -78,6 +104,41 @@ private:
     int m_iAvailable = 0;
     bool m_bOverrun = false;
 };
+
+// Two ue(v) numbers that together take at most the eight bits of a byte, by that byte: the bits they take, and the
+// second number; a width of 0 where they do not fit.
+struct SUePair
+{
+    quint8 uWidth = 0;
+    quint8 uSecond = 0;
+};
+
+const std::array<SUePair, 256>& uePairs()
+{
+    static const std::array<SUePair, 256> table = [] {
+        std::array<SUePair, 256> pairs {};
+        for (int iByte = 0; iByte < 256; ++iByte) {
+            int iAt = 0;
+            quint32 uValue = 0;
+            bool bFits = true;
+            for (int k = 0; k < 2 && bFits; ++k) {
+                int iZeros = 0;
+                while (iAt + iZeros < 8 && (iByte & (0x80 >> (iAt + iZeros))) == 0)
+                    ++iZeros;
+                const int iWidth = 2 * iZeros + 1;
+                bFits = iAt + iWidth <= 8;
+                if (bFits) {
+                    uValue = (quint32(iByte) >> (8 - iAt - iWidth)) & ((1u << iWidth) - 1);
+                    iAt += iWidth;
+                }
+            }
+            if (bFits)
+                pairs[size_t(iByte)] = SUePair { quint8(iAt), quint8(uValue - 1) };
+        }
+        return pairs;
+    }();
+    return table;
+}
 
 bool hasChromaFormat(quint32 uProfile)
 {
@@ -172,6 +233,22 @@ bool CH264Syntax::mfReadPps(const uchar* pUnit, int iLength, int* pId, int* pSps
 
 bool CH264Syntax::mfReadSliceStart(const uchar* pUnit, int iLength, SH264SliceStart* pStart)
 {
+    // Most slice headers, read where the scanner reads one for every picture: eight bytes without a zero among them
+    // (so no emulation prevention byte) hold the three numbers and the 32 bits after them. Slices that begin a
+    // picture (first_mb_in_slice 0, one bit) with a slice type and PPS id that take a byte together are read with
+    // one look into a table.
+    if (iLength >= 9) {
+        const quint64 u64Word = qFromBigEndian<quint64>(pUnit + 1);
+        const quint64 u64Low = 0x0101010101010101ull;
+        const SUePair& pair = uePairs().at(size_t((u64Word >> 55) & 0xFF));
+        if (((u64Word - u64Low) & ~u64Word & (u64Low << 7)) == 0 && (u64Word >> 63) != 0 && pair.uWidth != 0) {
+            const int iUsed = 1 + pair.uWidth;
+            pStart->iPps = pair.uSecond;
+            pStart->iBitsAfterPps = 32;
+            pStart->uAfterPps = quint32((u64Word << iUsed) >> 32);
+            return true;
+        }
+    }
     CBitReader reader(pUnit, iLength);
     reader.ue(); // first macroblock
     reader.ue(); // slice type
