@@ -338,6 +338,8 @@ bool CScanFragment::mfScanSource(int iIndex)
     if (m_runSettings.bCamerasApart) {
         m_index.mfRead(pSource->pIO, i64Size);
         WriteLogLine("scan: source %d: %s", iIndex, m_index.mfSummaryLine().toLocal8Bit().constData());
+        if (!bGoesOn && m_index.mfHasLayout())
+            m_i64NextEndCheck = 0;
     } else {
         m_index = CRecorderIndex();
     }
@@ -465,9 +467,16 @@ void CScanFragment::mfAssemble(bool bDataEnds)
             const qint64 i64Held = m_i64ValidEnd - (i64Start + info.iHeader);
             if (i64Held < i64Wanted && !bDataEnds)
                 return;
-            SScanFrame frame;
-            mfNoteFrame(pData + iPos, int(qMin(i64Held, i64Wanted)), i64Start, iLength, info, &frame);
-            mfPlaceFrame(frame);
+            const int iPeek = int(qMin(i64Held, i64Wanted));
+            const bool bQuick = info.bMarker
+                ? mfAppendMarker(i64Start, iLength)
+                : mfAppendPicture(i64Start, iLength, info, pData + iPos + info.iHeader, iPeek);
+            if (!bQuick) {
+                SScanFrame frame;
+                mfNoteFrame(pData + iPos, iPeek, i64Start, iLength, info, &frame);
+                mfPlaceFrame(frame);
+                mfNoteQuickState();
+            }
         }
         m_i64SearchPos = i64Start + iLength;
     }
@@ -519,7 +528,7 @@ void CScanFragment::mfNoteFrame(
     frame.i64Start = i64Start;
     frame.iLength = iLength;
     frame.uTime = info.uTime;
-    frame.uCamera = quint8(m_index.mfCameraAt(i64Start, i64Start + iLength));
+    frame.uCamera = m_index.mfIsUsed() ? quint8(m_index.mfCameraAt(i64Start, i64Start + iLength)) : 0;
     if (info.bMarker) {
         frame.kind = kMarkerFrame;
         return;
@@ -553,6 +562,9 @@ void CScanFragment::mfNoteFrame(
 
 bool CScanFragment::mfIsBlockStart(qint64 i64Offset) const
 {
+    // Every place a block may begin is a multiple of 512, whatever says where blocks begin.
+    if (i64Offset % kSector != 0)
+        return false;
     if (m_index.mfHasLayout())
         return m_index.mfIsBlockBoundary(i64Offset);
     if (m_i64BlockBytes > 0)
@@ -582,19 +594,18 @@ void CScanFragment::mfLearnBlocks(qint64 i64Offset)
         m_i64BlocksFrom = qint64(m_iBlockLead) * kSector;
         m_i64BlockBytes = kRecorderBlock;
         m_blockVotes.clear();
+        m_i64NextEndCheck = 0;
     }
 }
 
-// Bytes left in the block of the stream's last frame (iSlot -1: whether blocks are known at all); -1 while blocks
-// are not known. A recorder moves to a camera's next block only when its next frame does not fit: a stream with far
-// more room left than its frames take ended there (mfHasEnded).
+// Bytes left in the block of the stream's last frame; -1 while blocks are not known. A recorder moves to a camera's
+// next block only when its next frame does not fit: a stream with far more room left than its frames take ended
+// there (mfHasEnded).
 qint64 CScanFragment::mfRoomAfter(int iSlot) const
 {
     const qint64 i64From = m_index.mfHasLayout() ? m_index.mfDataStart() : m_i64BlocksFrom;
     const qint64 i64Bytes = m_index.mfHasLayout() ? m_index.mfFragmentBytes() : m_i64BlockBytes;
-    if (iSlot < 0)
-        return i64Bytes > 0 ? 0 : -1;
-    const qint64 i64End = m_slots[iSlot].pExtents->last().end;
+    const qint64 i64End = m_streams[iSlot].i64LastEnd;
     if (i64Bytes <= 0 || i64End < i64From)
         return -1;
     const qint64 i64Within = (i64End - i64From) % i64Bytes;
@@ -605,11 +616,90 @@ int CScanFragment::mfFrameNum(const SScanFrame& frame, int iFrameNumBits, bool b
 {
     if (frame.kind != kPictureFrame || iFrameNumBits == 0)
         return -1;
+    if (frame.iNumBits == iFrameNumBits && frame.bNumSeparate == bSeparatePlane)
+        return frame.iNum;
     SH264Sps sps;
     sps.bKnown = true;
     sps.iFrameNumBits = iFrameNumBits;
     sps.bSeparateColourPlane = bSeparatePlane;
-    return CH264Syntax::mfFrameNum(frame.slice, sps);
+    frame.iNumBits = qint8(iFrameNumBits);
+    frame.bNumSeparate = bSeparatePlane;
+    frame.iNum = CH264Syntax::mfFrameNum(frame.slice, sps);
+    return frame.iNum;
+}
+
+// Whether, and until where, the next frames may take mfAppendMarker's and mfAppendPicture's short way: the frame
+// before went to the newest stream, no run waits, no index is to be asked, and until the next block whose streams
+// may have ended, or the oldest stream going idle, nothing is to be committed.
+void CScanFragment::mfNoteQuickState()
+{
+    const bool bQuick = m_run.isEmpty() && m_iPreviousSlot >= 0 && m_iPreviousSlot == m_iNewest && !m_index.mfIsUsed()
+        && m_iOldest >= 0;
+    m_iQuickSlot = bQuick ? m_iPreviousSlot : -1;
+    m_i64QuickUntil = bQuick ? qMin(m_i64NextEndCheck, m_streams[m_iOldest].i64LastEnd + kIdleBytes + 1) : 0;
+}
+
+// The common case of mfPlaceFrame in short: an audio marker frame that touches the newest stream's last frame inside
+// a block, with nothing to commit before it. False, with nothing done, for any other.
+bool CScanFragment::mfAppendMarker(qint64 i64Start, int iLength)
+{
+    const int iSlot = m_iQuickSlot;
+    if (iSlot < 0 || i64Start != m_i64PreviousEnd || i64Start % kSector == 0 || i64Start >= m_i64QuickUntil)
+        return false;
+    SChannelSlot& slot = m_slots[iSlot];
+    SStream& stream = m_streams[iSlot];
+    const qint64 i64End = i64Start + iLength;
+    slot.pExtents->last().end = i64End;
+    slot.i64Size += iLength;
+    slot.uFrameCount += 1;
+    stream.iLargest = qMax(stream.iLargest, iLength);
+    stream.bAllVouched = false;
+    stream.i64LastEnd = i64End;
+    m_i64PreviousEnd = i64End;
+    return true;
+}
+
+// The common case of mfPlaceFrame for a picture: one of the newest stream's, after an access unit delimiter, that
+// touches its last frame inside a block and carries the frame_num the stream expects, untimed. False, with nothing
+// done, for any other.
+bool CScanFragment::mfAppendPicture(
+    qint64 i64Start, int iLength, const SFrameInfo& info, const uchar* pPayload, int iHeld)
+{
+    const int iSlot = m_iQuickSlot;
+    if (info.uTime != 0 || iSlot < 0 || i64Start != m_i64PreviousEnd || i64Start % kSector == 0
+        || i64Start >= m_i64QuickUntil)
+        return false;
+    SStream& stream = m_streams[iSlot];
+    // 00 00 00 01 09 xx, then 00 00 01 or 00 00 00 01 and a slice of a picture that is not an IDR one.
+    const uchar* p = pPayload;
+    if (stream.iExpected < 0 || stream.iFrameNumBits == 0 || iHeld < 12 || p[0] != 0 || p[1] != 0 || p[2] != 0
+        || p[3] != 1 || (p[4] & 0x1F) != 9 || p[6] != 0 || p[7] != 0)
+        return false;
+    const int iUnit = p[8] == 1 ? 9 : p[8] == 0 && p[9] == 1 ? 10 : 0;
+    if (iUnit == 0 || (p[iUnit] & 0x1F) != CH264Nal::kSliceNonIdr)
+        return false;
+    SH264SliceStart slice;
+    const int iSkip = stream.bSeparatePlane ? 2 : 0;
+    if (!CH264Syntax::mfReadSliceStart(p + iUnit, qMin(iHeld - iUnit, kSliceHeaderBytes), &slice)
+        || iSkip + stream.iFrameNumBits > slice.iBitsAfterPps)
+        return false;
+    const int iFrameNum = int((slice.uAfterPps << iSkip) >> (32 - stream.iFrameNumBits));
+    if (iFrameNum != stream.iExpected)
+        return false;
+    SChannelSlot& slot = m_slots[iSlot];
+    const qint64 i64End = i64Start + iLength;
+    slot.pExtents->last().end = i64End;
+    slot.i64Size += iLength;
+    slot.uFrameCount += 1;
+    stream.iLargest = qMax(stream.iLargest, iLength);
+    stream.bAllVouched = false;
+    stream.i64LastEnd = i64End;
+    if (stream.iSinceIdr > 0)
+        ++stream.iSinceIdr;
+    if ((p[iUnit] & 0x60) != 0)
+        stream.iExpected = (iFrameNum + 1) & ((1 << stream.iFrameNumBits) - 1);
+    m_i64PreviousEnd = i64End;
+    return true;
 }
 
 // Gives the frame to a stream (see the class comment).
@@ -699,8 +789,11 @@ int CScanFragment::mfAppend(int iSlot, const SScanFrame& frame)
     slot.i64Size += frame.iLength;
     slot.uFrameCount += 1;
     mfFollow(m_streams[iSlot], frame);
-    mfUnlink(iSlot);
-    mfLinkNewest(iSlot);
+    m_streams[iSlot].i64LastEnd = frame.mfEnd();
+    if (m_iNewest != iSlot) {
+        mfUnlink(iSlot);
+        mfLinkNewest(iSlot);
+    }
     return iSlot;
 }
 
@@ -738,6 +831,7 @@ int CScanFragment::mfOpenStream(const SScanFrame& frame, const SStream* pGoesOn)
         stream.iLargest = pGoesOn->iLargest;
     }
     mfFollow(stream, frame);
+    stream.i64LastEnd = frame.mfEnd();
     mfLinkNewest(iSlot);
     return iSlot;
 }
@@ -1146,11 +1240,11 @@ void CScanFragment::mfCommitIfDone(int iSlot)
 // Streams no frame has continued within kIdleBytes of i64Position.
 void CScanFragment::mfCommitIdle(qint64 i64Position)
 {
-    while (m_iOldest >= 0 && m_slots[m_iOldest].pExtents->last().end + kIdleBytes < i64Position)
+    while (m_iOldest >= 0 && m_streams[m_iOldest].i64LastEnd + kIdleBytes < i64Position)
         mfCommitStream(m_iOldest);
     // Once the scan is past the block in which a stream's recording ended, nothing can go on from it any more. One
     // that went on from another by time alone waits for that one, which may yet be joined in front of it.
-    if (i64Position < m_i64NextEndCheck || mfRoomAfter(-1) < 0)
+    if (i64Position < m_i64NextEndCheck)
         return;
     for (int iSlot = m_iOldest; iSlot >= 0;) {
         const int iNewer = m_streams[iSlot].iNewer;
@@ -1223,6 +1317,8 @@ void CScanFragment::mfResetStreams()
     m_iNewest = -1;
     m_i64PreviousEnd = -1;
     m_iPreviousSlot = -1;
+    m_iQuickSlot = -1;
+    m_i64QuickUntil = 0;
     m_run.clear();
     m_runBlockStarts.clear();
     m_iRunPictures = 0;
@@ -1233,7 +1329,7 @@ void CScanFragment::mfResetStreams()
     m_blockVotes.clear();
     m_iBlockLead = 0;
     m_iBlockRunnerUp = 0;
-    m_i64NextEndCheck = 0;
+    m_i64NextEndCheck = std::numeric_limits<qint64>::max();
 }
 
 // The scanner's open state as CScanCheckpoint keeps it: where the scan goes on and everything open there. Taken
@@ -1335,6 +1431,7 @@ bool CScanFragment::mfRestoreOpenState(const QByteArray& state)
                 return false;
             i64Before = extent.end;
         }
+        stream.i64LastEnd = slot.pExtents->last().end;
         qint32 iBits = 0;
         qint32 iExpected = 0;
         qint32 iSinceIdr = 0;

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -176,6 +177,10 @@ private:
         bool bSeparatePlane = false;
         quint8 uCamera = 0; // what the recorder's index vouches for, 0 nothing
         SH264SliceStart slice;
+        // frame_num as last read under a width (mfFrameNum): most frames are asked twice, with one width.
+        mutable qint8 iNumBits = -1;
+        mutable bool bNumSeparate = false;
+        mutable int iNum = -1;
         qint64 mfEnd() const { return i64Start + iLength; }
         bool mfIsIdr() const { return kind == kPictureFrame && bIdr; }
     };
@@ -199,6 +204,7 @@ private:
         int iGoesOnFrom = -1;
         bool bContested = false; // two runs went on from it by time alone: neither is joined to it
         int iLargest = 0; // its largest frame
+        qint64 i64LastEnd = 0; // where its last frame ends
         int iOlder = -1; // open streams by their last frame
         int iNewer = -1;
     };
@@ -219,6 +225,9 @@ private:
     qint64 mfRoomAfter(int iSlot) const;
     bool mfHasEnded(int iSlot) const;
     void mfPlaceFrame(const SScanFrame& frame);
+    void mfNoteQuickState();
+    bool mfAppendMarker(qint64 i64Start, int iLength);
+    bool mfAppendPicture(qint64 i64Start, int iLength, const SFrameInfo& info, const uchar* pPayload, int iHeld);
     bool mfContinues(int iSlot, const SScanFrame& frame) const;
     int mfAppend(int iSlot, const SScanFrame& frame);
     int mfOpenStream(const SScanFrame& frame, const SStream* pGoesOn = nullptr);
@@ -302,6 +311,8 @@ private:
     int m_iNewest = -1;
     qint64 m_i64PreviousEnd = -1;
     int m_iPreviousSlot = -1; // the stream the frame before went to, -1 a run or none
+    int m_iQuickSlot = -1; // the stream touching frames may go to the short way (mfNoteQuickState), -1 none
+    qint64 m_i64QuickUntil = 0;
     QVector<SScanFrame> m_run; // frames not yet given to a stream
     ERunStart m_runStart = kAfterGap;
     int m_iRunPredecessor = -1;
@@ -318,7 +329,8 @@ private:
     QVector<quint16> m_blockVotes; // by place in 2 MiB, in 512-byte steps
     int m_iBlockLead = 0; // the place with the most votes
     int m_iBlockRunnerUp = 0; // the most votes another place has
-    qint64 m_i64NextEndCheck = 0; // where the next block begins, at which streams that ended are committed
+    // Where the next block begins, at which streams that ended are committed; none while blocks are not known.
+    qint64 m_i64NextEndCheck = std::numeric_limits<qint64>::max();
     CRecorderIndex m_index; // of the source being scanned
     std::vector<QVector<SExtent>*> m_extentPool; // small lists of dropped fragments, reused
     // The open state to go on from: read from the store by mfSetScanTask, or what the last run saved when it stopped.
