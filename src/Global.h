@@ -70,9 +70,10 @@ struct SShowInfo
     quint16 uChannel = 0;
     quint32 uStartTime = 0;
     quint32 uEndTime = 0;
+    bool bIndexed = false; // the recorder's index describes it: uChannel is the index's camera
 };
 #pragma pack(pop)
-static_assert(sizeof(SShowInfo) == 22, "SShowInfo is packed");
+static_assert(sizeof(SShowInfo) == 23, "SShowInfo is packed");
 
 struct SProgress
 {

@@ -96,6 +96,7 @@ SShowInfo showInfo(qint32 iId, const SFragmentRecord& record)
     row.uChannel = record.uChannel;
     row.uStartTime = record.uStartTime;
     row.uEndTime = record.uEndTime;
+    row.bIndexed = (record.uFlags & kFragmentIndexed) != 0;
     return row;
 }
 

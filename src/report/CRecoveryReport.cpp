@@ -104,6 +104,7 @@ void CRecoveryReport::mfCollectFragments(SRecoveryReport* pReport)
         SReportFragment fragment;
         fragment.iId = row.iId;
         fragment.uChannel = row.uChannel;
+        fragment.bIndexed = row.bIndexed;
         fragment.uStartTime = row.uStartTime;
         // An undated fragment's end is the time window's start that the scan put there, not a recorded time.
         fragment.uEndTime = row.uStartTime == 0 ? 0 : row.uEndTime;

@@ -41,7 +41,7 @@ QString duration(const SReportFragment& fragment)
 
 QStringList CReportCsv::mfColumns()
 {
-    return { QStringLiteral("id"), QStringLiteral("channel"), QStringLiteral("start_local"),
+    return { QStringLiteral("id"), QStringLiteral("channel"), QStringLiteral("indexed"), QStringLiteral("start_local"),
         QStringLiteral("start_utc"), QStringLiteral("end_local"), QStringLiteral("end_utc"),
         QStringLiteral("duration_s"), QStringLiteral("size_bytes"), QStringLiteral("source_index"),
         QStringLiteral("source_path"), QStringLiteral("source_size_bytes"), QStringLiteral("extent_count"),
@@ -67,6 +67,7 @@ void CReportCsv::mfWrite(const SRecoveryReport& report, QTextStream& out)
             states.append(file.mfStateName());
         }
         const QStringList row { QString::number(fragment.iId), QString::number(fragment.uChannel),
+            fragment.bIndexed ? QStringLiteral("yes") : QStringLiteral("no"),
             ReportText::localTime(fragment.uStartTime), ReportText::utcTime(fragment.uStartTime),
             ReportText::localTime(fragment.uEndTime), ReportText::utcTime(fragment.uEndTime), duration(fragment),
             QString::number(fragment.i64Size), fragment.iSource >= 0 ? QString::number(fragment.iSource) : QString(),

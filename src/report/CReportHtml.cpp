@@ -260,8 +260,9 @@ void writeFragment(
         out << "<img src=\"" << picture << "\" alt=\""
             << html(ReportText::text(ReportText::kThumbnailAlt, language).arg(fragment.iId)) << "\"/>";
     }
-    out << "</td><td class=\"num\">" << fragment.uChannel << "</td>" << timeCell(fragment.uStartTime, language)
-        << timeCell(fragment.uEndTime, language) << "<td class=\"num\">";
+    out << "</td><td class=\"num\">" << fragment.uChannel << "</td><td>"
+        << html(ReportText::text(fragment.bIndexed ? ReportText::kYes : ReportText::kNo, language)) << "</td>"
+        << timeCell(fragment.uStartTime, language) << timeCell(fragment.uEndTime, language) << "<td class=\"num\">";
     if (bTimed) {
         out << html(ReportText::text(ReportText::kSeconds, language)
                         .arg(qint64(fragment.uEndTime) - qint64(fragment.uStartTime)));
@@ -306,10 +307,10 @@ void CReportHtml::mfWrite(const SRecoveryReport& report, QTextStream& out)
     }
     writeFiles(report, out);
     out << "<h2>" << t(ReportText::kFragments) << "</h2>\n<table>\n<tr><th>" << t(ReportText::kId) << "</th><th>"
-        << t(ReportText::kThumbnail) << "</th><th>" << t(ReportText::kChannel) << "</th><th>" << t(ReportText::kStart)
-        << "</th><th>" << t(ReportText::kEnd) << "</th><th>" << t(ReportText::kDuration) << "</th><th>"
-        << t(ReportText::kSizeBytes) << "</th><th>" << t(ReportText::kSource) << "</th><th>" << t(ReportText::kExtents)
-        << "</th><th>" << t(ReportText::kFilesOfFragment) << "</th></tr>\n";
+        << t(ReportText::kThumbnail) << "</th><th>" << t(ReportText::kChannel) << "</th><th>" << t(ReportText::kIndexed)
+        << "</th><th>" << t(ReportText::kStart) << "</th><th>" << t(ReportText::kEnd) << "</th><th>"
+        << t(ReportText::kDuration) << "</th><th>" << t(ReportText::kSizeBytes) << "</th><th>" << t(ReportText::kSource)
+        << "</th><th>" << t(ReportText::kExtents) << "</th><th>" << t(ReportText::kFilesOfFragment) << "</th></tr>\n";
     SThumbnails thumbnails;
     for (const SReportFragment& fragment : report.fragments)
         writeFragment(report, fragment, &thumbnails, out);

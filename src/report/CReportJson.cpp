@@ -93,7 +93,8 @@ QJsonObject fragment(const SRecoveryReport& report, const SReportFragment& item)
     const bool bSource = item.iSource >= 0 && item.iSource < report.sources.size();
     const bool bTimed = item.uStartTime != 0 && item.uEndTime != 0;
     return QJsonObject { { QStringLiteral("id"), item.iId }, { QStringLiteral("channel"), item.uChannel },
-        { QStringLiteral("start"), time(item.uStartTime) }, { QStringLiteral("end"), time(item.uEndTime) },
+        { QStringLiteral("indexed"), item.bIndexed }, { QStringLiteral("start"), time(item.uStartTime) },
+        { QStringLiteral("end"), time(item.uEndTime) },
         { QStringLiteral("duration"),
             bTimed ? QJsonValue(double(qint64(item.uEndTime) - qint64(item.uStartTime))) : QJsonValue() },
         { QStringLiteral("size"), double(item.i64Size) },

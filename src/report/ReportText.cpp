@@ -60,6 +60,7 @@ constexpr SText kTexts[] = {
     { kId, "Id", "编号" },
     { kThumbnail, "Thumbnail", "缩略图" },
     { kChannel, "Channel", "通道" },
+    { kIndexed, "In the recorder's index", "录像机索引所载" },
     { kStart, "Start", "开始" },
     { kEnd, "End", "结束" },
     { kDuration, "Duration", "时长" },

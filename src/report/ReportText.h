@@ -54,6 +54,7 @@ enum EText {
     kId,
     kThumbnail,
     kChannel,
+    kIndexed,
     kStart,
     kEnd,
     kDuration,

@@ -53,6 +53,7 @@ struct SReportFragment
 {
     qint32 iId = 0;
     quint16 uChannel = 0;
+    bool bIndexed = false; // the recorder's index describes it: uChannel is the index's camera
     quint32 uStartTime = 0; // seconds since 1970 UTC, 0 unknown
     quint32 uEndTime = 0;
     qint64 i64Size = 0;

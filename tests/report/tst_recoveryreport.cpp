@@ -127,7 +127,8 @@ private:
     QVector<SStoredFragment> m_fragments;
 };
 
-// A stored scan of one source with four fragments (one without times, one on channel 1), a journal of one run that
+// A stored scan of one source with four fragments (one without times, one on channel 1 that the recorder's index
+// describes), a journal of one run that
 // met a failed read, two fragments copied into a folder whose name holds a comma (as an earlier version exported,
 // without a record), and a thumbnail of fragment 2 (bytes standing in for its picture: a page carries them as they
 // are).
@@ -161,6 +162,7 @@ void tst_RecoveryReport::init()
         pItem->uStartTime = stored.uStart;
         pItem->uEndTime = stored.uEnd;
         pItem->iChannel = stored.iChannel;
+        pItem->bIndexed = stored.iChannel == 1;
         pItem->pExtents = new QVector<SExtent>(stored.extents);
         for (const SExtent& extent : stored.extents)
             pItem->i64Size += extent.end - extent.start;
@@ -223,6 +225,7 @@ void tst_RecoveryReport::collectsTheStoredScan()
         const SReportFragment& fragment = report.fragments.at(i);
         QCOMPARE(fragment.iId, i + 1);
         QCOMPARE(int(fragment.uChannel), m_fragments.at(i).iChannel);
+        QCOMPARE(fragment.bIndexed, m_fragments.at(i).iChannel == 1);
         QCOMPARE(fragment.uStartTime, m_fragments.at(i).uStart);
         // An undated fragment's stored end is the time window's start (1 here), not a time it recorded.
         QCOMPARE(fragment.uEndTime, m_fragments.at(i).uStart == 0 ? 0u : m_fragments.at(i).uEnd);
@@ -285,6 +288,8 @@ void tst_RecoveryReport::jsonHoldsEverything()
     const QJsonObject undated = fragments.at(2).toObject();
     QVERIFY(undated.value(QStringLiteral("start")).isNull() && undated.value(QStringLiteral("duration")).isNull());
     QVERIFY(fragments.at(1).toObject().value(QStringLiteral("thumbnail")).isString());
+    QCOMPARE(first.value(QStringLiteral("indexed")), QJsonValue(false));
+    QCOMPARE(fragments.at(3).toObject().value(QStringLiteral("indexed")), QJsonValue(true));
 }
 
 void tst_RecoveryReport::csvColumnsAndRows()
@@ -309,6 +314,9 @@ void tst_RecoveryReport::csvColumnsAndRows()
         rows.at(1).at(CReportCsv::mfColumns().indexOf(QStringLiteral("extents"))), QStringLiteral("0-4000;5000-9000"));
     QCOMPARE(rows.at(3).at(CReportCsv::mfColumns().indexOf(QStringLiteral("start_utc"))), QString());
     QCOMPARE(rows.at(4).at(CReportCsv::mfColumns().indexOf(QStringLiteral("duration_s"))), QStringLiteral("3600"));
+    const int iIndexed = CReportCsv::mfColumns().indexOf(QStringLiteral("indexed"));
+    QCOMPARE(rows.at(1).at(iIndexed), QStringLiteral("no"));
+    QCOMPARE(rows.at(4).at(iIndexed), QStringLiteral("yes"));
 }
 
 void tst_RecoveryReport::csvCellsAreNotFormulas_data()
@@ -411,6 +419,9 @@ void tst_RecoveryReport::htmlIsSelfContained()
     QVERIFY(text.contains(QStringLiteral("<td>from 2023-11-15T05:13:20+08:00</td>")));
     QVERIFY(text.contains(QStringLiteral("<td>WFS 0.3</td>")));
     QVERIFY(rows >= 1 + m_fragments.size());
+    // The channel, then whether the recorder's index describes the fragment.
+    QCOMPARE(text.count(QStringLiteral("<td class=\"num\">1</td><td>yes</td>")), 1);
+    QCOMPARE(text.count(QStringLiteral("<td class=\"num\">0</td><td>no</td>")), 3);
 
     QCOMPARE(pictures,
         QStringList { QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(m_thumbnail.toBase64()) });
