@@ -35,7 +35,8 @@ QByteArray ExtentBytes(const QByteArray& image, const QJsonArray& extents)
 QString FragmentFile(const QString& folder, const QJsonObject& fragment, const char* pExtension)
 {
     char name[kFragmentFileNameSize];
-    if (!BuildFragmentFileName(QDir(folder).absolutePath().toLocal8Bit().constData(), 0,
+    if (!BuildFragmentFileName(QDir(folder).absolutePath().toLocal8Bit().constData(),
+            fragment.value(QStringLiteral("channel")).toInt(),
             quint32(fragment.value(QStringLiteral("start")).toDouble()),
             quint32(fragment.value(QStringLiteral("end")).toDouble()), fragment.value(QStringLiteral("id")).toInt(),
             name, sizeof name, pExtension))

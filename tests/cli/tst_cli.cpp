@@ -114,6 +114,7 @@ private slots:
     void exportGoesOnWithoutAGoneSource();
     void interruptedScanResumesWithoutLoss();
     void mp4ExportMergeAndReport();
+    void camerasApartExportWhole();
     void reportListsWhatExportsWrote();
     void reportLanguageFollowsTheLocale_data();
     void reportLanguageFollowsTheLocale();
@@ -485,6 +486,8 @@ void TestCli::resumeGoesOnAsStarted_data()
     QTest::newRow("fixed minimum") << 7 << QStringList { QStringLiteral("--min-size"), QStringLiteral("150000") }
                                    << false;
     QTest::newRow("no options") << 7 << QStringList() << false;
+    QTest::newRow("one slot for all") << 7 << QStringList { QStringLiteral("--cameras"), QStringLiteral("off") }
+                                      << false;
     // An earlier version scanned with one slot for all, as a store without the setting goes on.
     QTest::newRow("WFS 0.4, store without its settings")
         << 9
@@ -757,6 +760,72 @@ void TestCli::mp4ExportMergeAndReport()
     QVERIFY(html.open(QIODevice::ReadOnly));
     const QByteArray page = html.readAll();
     QVERIFY(page.startsWith("<!DOCTYPE html>") && page.contains("<svg") && page.contains("</html>"));
+}
+
+// Fragments of four cameras of one encoder, told apart by the scan with the recorder's index: each raw export is
+// the bytes of its extents, named by its camera, and each MP4 export decodes cleanly with every picture from the
+// fragment's first key frame on (nothing dropped at a splice: there is none).
+void TestCli::camerasApartExportWhole()
+{
+    SImageOptions options;
+    options.iVersion = 9;
+    options.i64Size = 24 * 1024 * 1024 + 99;
+    options.uSeed = 23;
+    options.iMaxRecordingSeconds = 120;
+    options.bSameEncoder = true;
+    options.iStalePercent = 30;
+    options.bIndex = true;
+    RecorderImageBuilder builder(options);
+    ImageTruth truth;
+    QByteArray bytes;
+    QVERIFY2(builder.buildMemory(&bytes, &truth), qPrintable(builder.errorString()));
+    const QString image = m_dir->filePath(QStringLiteral("cameras.bin"));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--wfs"), QStringLiteral("0.4"),
+                     QStringLiteral("--no-thumbnails"), image })
+                 .iStatus,
+        0);
+    const QJsonArray fragments = listJson();
+    QVERIFY(fragments.size() >= 4);
+    QCOMPARE(cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("raw"), QStringLiteral("--all") })
+                 .iStatus,
+        0);
+    const SCliResult exported = cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("mp4"),
+        QStringLiteral("--format"), QStringLiteral("mp4"), QStringLiteral("--all") });
+    QCOMPARE(exported.iStatus, 0);
+
+    QSet<int> cameras;
+    qint64 i64Playable = 0;
+    for (const QJsonValue& value : fragments) {
+        const QJsonObject fragment = value.toObject();
+        if (fragment.value(QStringLiteral("indexed")).toBool())
+            cameras.insert(fragment.value(QStringLiteral("channel")).toInt());
+        QByteArray expected;
+        for (const QJsonValue& extent : fragment.value(QStringLiteral("extents")).toArray()) {
+            const qint64 i64Start = qint64(extent.toArray().at(0).toDouble());
+            const qint64 i64End = qint64(extent.toArray().at(1).toDouble());
+            expected += bytes.mid(int(i64Start), int(i64End - i64Start));
+        }
+        QFile raw(FragmentFile(QStringLiteral("raw"), fragment, kRawFileExtension));
+        QVERIFY2(raw.open(QIODevice::ReadOnly), qPrintable(raw.fileName()));
+        QVERIFY(raw.readAll() == expected);
+        const qint64 i64Frames = playableFrames(expected, 9);
+        i64Playable += i64Frames;
+        const QString mp4 = FragmentFile(QStringLiteral("mp4"), fragment, kMp4FileExtension);
+        if (i64Frames == 0) {
+            QVERIFY(!QFile::exists(mp4));
+            continue;
+        }
+        const SMediaProbe probe = probeMedia(mp4);
+        QVERIFY2(probe.bOk, qPrintable(mp4 + QStringLiteral(": ") + probe.strError));
+        QCOMPARE(probe.i64Frames, i64Frames);
+        QCOMPARE(decodeMessages(mp4), QString());
+    }
+    QVERIFY2(cameras.size() >= 2, qPrintable(QString::number(cameras.size())));
+    QVERIFY2(exported.strOut.contains(QStringLiteral("mp4: %1 video frames written").arg(i64Playable)),
+        qPrintable(exported.strOut));
 }
 
 // The export while scanning, an export and a merge of one process, a merge into MP4 of another (the executable):
