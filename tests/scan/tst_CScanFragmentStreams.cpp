@@ -128,7 +128,7 @@ SFigures figures(const ImageTruth& truth, const QVector<SFound>& found)
 QString describe(const SFigures& f)
 {
     return QStringLiteral("%1 fragments, %2 mixed, whole: %3 of %4 recordings (%5 %), %6 of %7 indexed (%8 %), "
-                          "recall %9")
+                          "recall %9, %10 indexed fragments of which %11 on a wrong camera")
         .arg(f.iFragments)
         .arg(f.iMixed)
         .arg(f.iWholeRecordings)
@@ -137,7 +137,9 @@ QString describe(const SFigures& f)
         .arg(f.iWholeIndexed)
         .arg(f.iIndexed)
         .arg(100.0 * f.iWholeIndexed / qMax(1, f.iIndexed), 0, 'f', 1)
-        .arg(f.dRecall, 0, 'f', 4);
+        .arg(f.dRecall, 0, 'f', 4)
+        .arg(f.iIndexedFragments)
+        .arg(f.iWrongCamera);
 }
 
 SImageOptions recorderInUse(int iCameras, bool bWiped, quint64 uSeed, qint64 i64Size)
