@@ -3,8 +3,6 @@
 #include <QtAlgorithms>
 #include <QtEndian>
 
-#include <array>
-
 namespace {
 
 // The payload of a NAL unit (after its header byte) read bit by bit, emulation prevention bytes left out on the
@@ -105,41 +103,6 @@ private:
     bool m_bOverrun = false;
 };
 
-// Two ue(v) numbers that together take at most the eight bits of a byte, by that byte: the bits they take, and the
-// second number; a width of 0 where they do not fit.
-struct SUePair
-{
-    quint8 uWidth = 0;
-    quint8 uSecond = 0;
-};
-
-const std::array<SUePair, 256>& uePairs()
-{
-    static const std::array<SUePair, 256> table = [] {
-        std::array<SUePair, 256> pairs {};
-        for (int iByte = 0; iByte < 256; ++iByte) {
-            int iAt = 0;
-            quint32 uValue = 0;
-            bool bFits = true;
-            for (int k = 0; k < 2 && bFits; ++k) {
-                int iZeros = 0;
-                while (iAt + iZeros < 8 && (iByte & (0x80 >> (iAt + iZeros))) == 0)
-                    ++iZeros;
-                const int iWidth = 2 * iZeros + 1;
-                bFits = iAt + iWidth <= 8;
-                if (bFits) {
-                    uValue = (quint32(iByte) >> (8 - iAt - iWidth)) & ((1u << iWidth) - 1);
-                    iAt += iWidth;
-                }
-            }
-            if (bFits)
-                pairs[size_t(iByte)] = SUePair { quint8(iAt), quint8(uValue - 1) };
-        }
-        return pairs;
-    }();
-    return table;
-}
-
 bool hasChromaFormat(quint32 uProfile)
 {
     switch (uProfile) {
@@ -233,22 +196,8 @@ bool CH264Syntax::mfReadPps(const uchar* pUnit, int iLength, int* pId, int* pSps
 
 bool CH264Syntax::mfReadSliceStart(const uchar* pUnit, int iLength, SH264SliceStart* pStart)
 {
-    // Most slice headers, read where the scanner reads one for every picture: eight bytes without a zero among them
-    // (so no emulation prevention byte) hold the three numbers and the 32 bits after them. Slices that begin a
-    // picture (first_mb_in_slice 0, one bit) with a slice type and PPS id that take a byte together are read with
-    // one look into a table.
-    if (iLength >= 9) {
-        const quint64 u64Word = qFromBigEndian<quint64>(pUnit + 1);
-        const quint64 u64Low = 0x0101010101010101ull;
-        const SUePair& pair = uePairs().at(size_t((u64Word >> 55) & 0xFF));
-        if (((u64Word - u64Low) & ~u64Word & (u64Low << 7)) == 0 && (u64Word >> 63) != 0 && pair.uWidth != 0) {
-            const int iUsed = 1 + pair.uWidth;
-            pStart->iPps = pair.uSecond;
-            pStart->iBitsAfterPps = 32;
-            pStart->uAfterPps = quint32((u64Word << iUsed) >> 32);
-            return true;
-        }
-    }
+    if (mfReadSliceStartShort(pUnit, iLength, pStart))
+        return true;
     CBitReader reader(pUnit, iLength);
     reader.ue(); // first macroblock
     reader.ue(); // slice type

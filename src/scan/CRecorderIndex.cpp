@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -371,6 +372,37 @@ int CRecorderIndex::mfCameraAt(qint64 i64Start, qint64 i64End) const
         iCamera = iHere;
     }
     return iCamera;
+}
+
+int CRecorderIndex::mfCameraSpan(qint64 i64At, qint64* pFrom, qint64* pTo) const
+{
+    *pFrom = 0;
+    *pTo = std::numeric_limits<qint64>::max();
+    if (!m_bUsed)
+        return 0;
+    if (i64At < m_i64DataStart) {
+        *pTo = m_i64DataStart;
+        return 0;
+    }
+    const qint64 i64Fragment = (i64At - m_i64DataStart) / m_i64FragmentBytes;
+    const qint64 i64FragmentStart = m_i64DataStart + i64Fragment * m_i64FragmentBytes;
+    if (i64Fragment >= m_cover.size()) {
+        *pFrom = m_i64DataStart + qint64(m_cover.size()) * m_i64FragmentBytes;
+        return 0;
+    }
+    const quint32 uCover = m_cover[int(i64Fragment)];
+    const qint64 i64UsedEnd = i64FragmentStart + qint64(uCover & 0xFFFFFF) * m_i64BlockSize;
+    *pFrom = i64FragmentStart;
+    *pTo = i64FragmentStart + m_i64FragmentBytes;
+    if (uCover >> 24 == 0)
+        return 0;
+    // Bytes past the recording's used blocks are older content: none of its camera.
+    if (i64At >= i64UsedEnd) {
+        *pFrom = i64UsedEnd;
+        return 0;
+    }
+    *pTo = i64UsedEnd;
+    return int(uCover >> 24);
 }
 
 bool CRecorderIndex::mfIsBlockBoundary(qint64 i64Offset) const

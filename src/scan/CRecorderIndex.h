@@ -49,6 +49,9 @@ public:
     // The camera (1 to 63) of the recording whose chain holds [i64Start, i64End) inside its used blocks; 0 when the
     // index cannot vouch for those bytes.
     int mfCameraAt(qint64 i64Start, qint64 i64End) const;
+    // The stretch [*pFrom, *pTo) around i64At in which mfCameraAt gives one answer, returned, for every range inside
+    // it: a scan asks once for the frames of a stretch rather than once a frame.
+    int mfCameraSpan(qint64 i64At, qint64* pFrom, qint64* pTo) const;
     // Whether a recorder block may begin at i64Offset: the start of a data fragment, or the end of the used blocks
     // in a recording's last fragment, where older data begins.
     bool mfIsBlockBoundary(qint64 i64Offset) const;

@@ -56,6 +56,13 @@ void emptySlot(SChannelSlot& slot)
 }
 
 // The assembly rule for time stamps: untimed frames go on, timed ones may move on by up to 10 s.
+// Counters only the scanner thread writes and others read: a plain load and store, with none of the bus lock an
+// increment takes, which noise of a frame every 16 bytes would pay millions of times.
+void countOne(std::atomic<qint64>& counter)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 bool timeContinues(quint32 uEnd, quint32 uTime)
 {
     return uTime == 0 || uEnd == 0 || (uTime >= uEnd && quint64(uTime) <= quint64(uEnd) + kTimeContinuation);
@@ -629,31 +636,39 @@ int CScanFragment::mfFrameNum(const SScanFrame& frame, int iFrameNumBits, bool b
 }
 
 // Whether, and until where, the next frames may take mfAppendMarker's and mfAppendPicture's short way: the frame
-// before went to the newest stream, no run waits, no index is to be asked, and until the next block whose streams
-// may have ended, or the oldest stream going idle, nothing is to be committed.
+// before went to the newest stream, no run waits, and until the next block whose streams may have ended, or the
+// oldest stream going idle, nothing is to be committed. The index is asked once for the stretch of source in which
+// it gives the frames one camera; a frame that ends past it takes the full way.
 void CScanFragment::mfNoteQuickState()
 {
-    const bool bQuick = m_run.isEmpty() && m_iPreviousSlot >= 0 && m_iPreviousSlot == m_iNewest && !m_index.mfIsUsed()
-        && m_iOldest >= 0;
+    const bool bQuick = m_run.isEmpty() && m_iPreviousSlot >= 0 && m_iPreviousSlot == m_iNewest && m_iOldest >= 0;
     m_iQuickSlot = bQuick ? m_iPreviousSlot : -1;
     m_i64QuickUntil = bQuick ? qMin(m_i64NextEndCheck, m_streams[m_iOldest].i64LastEnd + kIdleBytes + 1) : 0;
+    m_pQuickExtent = bQuick ? &m_slots[m_iQuickSlot].pExtents->last() : nullptr;
+    if (bQuick) {
+        qint64 i64From = 0;
+        m_uQuickCamera = quint8(m_index.mfCameraSpan(m_i64PreviousEnd, &i64From, &m_i64QuickCameraEnd));
+    }
 }
 
 // The common case of mfPlaceFrame in short: an audio marker frame that touches the newest stream's last frame inside
 // a block, with nothing to commit before it. False, with nothing done, for any other.
-bool CScanFragment::mfAppendMarker(qint64 i64Start, int iLength)
+Q_ALWAYS_INLINE bool CScanFragment::mfAppendMarker(qint64 i64Start, int iLength)
 {
     const int iSlot = m_iQuickSlot;
-    if (iSlot < 0 || i64Start != m_i64PreviousEnd || i64Start % kSector == 0 || i64Start >= m_i64QuickUntil)
+    const qint64 i64End = i64Start + iLength;
+    if (iSlot < 0 || i64Start != m_i64PreviousEnd || i64Start % kSector == 0 || i64Start >= m_i64QuickUntil
+        || i64End > m_i64QuickCameraEnd)
         return false;
     SChannelSlot& slot = m_slots[iSlot];
     SStream& stream = m_streams[iSlot];
-    const qint64 i64End = i64Start + iLength;
-    slot.pExtents->last().end = i64End;
+    if (m_uQuickCamera != 0 && stream.iCamera > 0 && m_uQuickCamera != stream.iCamera)
+        return false;
+    m_pQuickExtent->end = i64End;
     slot.i64Size += iLength;
     slot.uFrameCount += 1;
     stream.iLargest = qMax(stream.iLargest, iLength);
-    stream.bAllVouched = false;
+    mfFollowCamera(stream, m_uQuickCamera);
     stream.i64LastEnd = i64End;
     m_i64PreviousEnd = i64End;
     return true;
@@ -662,14 +677,17 @@ bool CScanFragment::mfAppendMarker(qint64 i64Start, int iLength)
 // The common case of mfPlaceFrame for a picture: one of the newest stream's, after an access unit delimiter, that
 // touches its last frame inside a block and carries the frame_num the stream expects, untimed. False, with nothing
 // done, for any other.
-bool CScanFragment::mfAppendPicture(
+Q_ALWAYS_INLINE bool CScanFragment::mfAppendPicture(
     qint64 i64Start, int iLength, const SFrameInfo& info, const uchar* pPayload, int iHeld)
 {
     const int iSlot = m_iQuickSlot;
+    const qint64 i64End = i64Start + iLength;
     if (info.uTime != 0 || iSlot < 0 || i64Start != m_i64PreviousEnd || i64Start % kSector == 0
-        || i64Start >= m_i64QuickUntil)
+        || i64Start >= m_i64QuickUntil || i64End > m_i64QuickCameraEnd)
         return false;
     SStream& stream = m_streams[iSlot];
+    if (m_uQuickCamera != 0 && stream.iCamera > 0 && m_uQuickCamera != stream.iCamera)
+        return false;
     // 00 00 00 01 09 xx, then 00 00 01 or 00 00 00 01 and a slice of a picture that is not an IDR one.
     const uchar* p = pPayload;
     if (stream.iExpected < 0 || stream.iFrameNumBits == 0 || iHeld < 12 || p[0] != 0 || p[1] != 0 || p[2] != 0
@@ -680,19 +698,18 @@ bool CScanFragment::mfAppendPicture(
         return false;
     SH264SliceStart slice;
     const int iSkip = stream.bSeparatePlane ? 2 : 0;
-    if (!CH264Syntax::mfReadSliceStart(p + iUnit, qMin(iHeld - iUnit, kSliceHeaderBytes), &slice)
+    if (!CH264Syntax::mfReadSliceStartShort(p + iUnit, qMin(iHeld - iUnit, kSliceHeaderBytes), &slice)
         || iSkip + stream.iFrameNumBits > slice.iBitsAfterPps)
         return false;
     const int iFrameNum = int((slice.uAfterPps << iSkip) >> (32 - stream.iFrameNumBits));
     if (iFrameNum != stream.iExpected)
         return false;
     SChannelSlot& slot = m_slots[iSlot];
-    const qint64 i64End = i64Start + iLength;
-    slot.pExtents->last().end = i64End;
+    m_pQuickExtent->end = i64End;
     slot.i64Size += iLength;
     slot.uFrameCount += 1;
     stream.iLargest = qMax(stream.iLargest, iLength);
-    stream.bAllVouched = false;
+    mfFollowCamera(stream, m_uQuickCamera);
     stream.i64LastEnd = i64End;
     if (stream.iSinceIdr > 0)
         ++stream.iSinceIdr;
@@ -705,14 +722,15 @@ bool CScanFragment::mfAppendPicture(
 // Gives the frame to a stream (see the class comment).
 void CScanFragment::mfPlaceFrame(const SScanFrame& frame)
 {
-    mfCommitIdle(frame.i64Start);
+    if (m_iOldest >= 0 || frame.i64Start >= m_i64NextEndCheck)
+        mfCommitIdle(frame.i64Start);
     const bool bTouches = frame.i64Start == m_i64PreviousEnd;
     // Where blocks are known to begin, frames that touch there are as far apart as after a gap; where they are not,
     // any multiple of 512 may be such a place (bWeak).
     const bool bKnown = m_index.mfHasLayout() || m_i64BlockBytes > 0;
     const bool bGap = !bTouches || (bKnown && mfIsBlockStart(frame.i64Start));
     const bool bWeak = bTouches && !bKnown && mfIsBlockStart(frame.i64Start);
-    if (!bTouches && !m_index.mfHasLayout())
+    if (!bTouches && !bKnown && frame.i64Start % kSector == 0)
         mfLearnBlocks(frame.i64Start);
     if (!m_run.isEmpty()) {
         // A run without a picture yet ends where a block may begin: it stays with the stream before. So does the run
@@ -840,12 +858,7 @@ int CScanFragment::mfOpenStream(const SScanFrame& frame, const SStream* pGoesOn)
 void CScanFragment::mfFollow(SStream& stream, const SScanFrame& frame) const
 {
     stream.iLargest = qMax(stream.iLargest, frame.iLength);
-    if (frame.uCamera == 0)
-        stream.bAllVouched = false;
-    else if (stream.iCamera < 0)
-        stream.iCamera = frame.uCamera;
-    else if (stream.iCamera != frame.uCamera)
-        stream.iCamera = 0;
+    mfFollowCamera(stream, frame.uCamera);
     if (frame.kind != kPictureFrame)
         return;
     if (frame.uSpsBits != 0) {
@@ -1205,6 +1218,9 @@ void CScanFragment::mfCommitStream(int iSlot)
 
 void CScanFragment::mfCommitLone(const SScanFrame& frame)
 {
+    // Noise gives lone frames by the million: most are dropped, and are counted so without a fragment being made.
+    if (mfDrops(frame.uTime, frame.uTime, frame.iLength))
+        return;
     SChannelSlot slot;
     if (m_extentPool.empty()) {
         slot.pExtents = new QVector<SExtent> { SExtent { frame.i64Start, frame.mfEnd() } };
@@ -1319,6 +1335,9 @@ void CScanFragment::mfResetStreams()
     m_iPreviousSlot = -1;
     m_iQuickSlot = -1;
     m_i64QuickUntil = 0;
+    m_uQuickCamera = 0;
+    m_i64QuickCameraEnd = 0;
+    m_pQuickExtent = nullptr;
     m_run.clear();
     m_runBlockStarts.clear();
     m_iRunPictures = 0;
@@ -1561,25 +1580,38 @@ void CScanFragment::mfCommit(SChannelSlot& slot, bool bIndexed)
     mfSaveNow();
 }
 
+// Whether the filters drop a fragment of these times and size, counted by the filter that does.
+bool CScanFragment::mfDrops(quint32 uStartTime, quint32 uEndTime, qint64 i64Size)
+{
+    if (uEndTime != 0 && uEndTime == uStartTime) {
+        countOne(m_i64DroppedInstant);
+        return true;
+    }
+    // An undated WFS 0.2 fragment ends where the time window begins (mfKeep stores it so).
+    if (g_iVideoType == RecorderFormat::kWfs02 && uEndTime == 0)
+        uEndTime = m_runSettings.uStartTime;
+    if (uEndTime < m_runSettings.uStartTime || uStartTime > m_runSettings.uEndTime) {
+        countOne(m_i64DroppedWindow);
+        return true;
+    }
+    const qint64 i64Minimum
+        = m_runSettings.i64FixedMinimum > 0 ? m_runSettings.i64FixedMinimum : qint64(g_iMinSizeStep) * 1024;
+    if (i64Size < i64Minimum) {
+        countOne(m_i64DroppedSmall);
+        return true;
+    }
+    return false;
+}
+
 // The filters of a closed fragment; a kept one raises the minimum size and gets the next id.
 bool CScanFragment::mfKeep(SFragmentFileInfo& fragment)
 {
-    if (fragment.uEndTime != 0 && fragment.uEndTime == fragment.uStartTime) {
-        ++m_i64DroppedInstant;
+    if (mfDrops(fragment.uStartTime, fragment.uEndTime, fragment.i64Size))
         return false;
-    }
     if (g_iVideoType == RecorderFormat::kWfs02 && fragment.uEndTime == 0)
         fragment.uEndTime = m_runSettings.uStartTime;
-    if (fragment.uEndTime < m_runSettings.uStartTime || fragment.uStartTime > m_runSettings.uEndTime) {
-        ++m_i64DroppedWindow;
-        return false;
-    }
     const bool bFixed = m_runSettings.i64FixedMinimum > 0;
     const qint64 i64Minimum = bFixed ? m_runSettings.i64FixedMinimum : qint64(g_iMinSizeStep) * 1024;
-    if (fragment.i64Size < i64Minimum) {
-        ++m_i64DroppedSmall;
-        return false;
-    }
     if (!bFixed && i64Minimum < kMaxMinimumSize)
         ++g_iMinSizeStep;
     fragment.iId = ++iFragmentId;

@@ -226,6 +226,16 @@ private:
     bool mfHasEnded(int iSlot) const;
     void mfPlaceFrame(const SScanFrame& frame);
     void mfNoteQuickState();
+    // The index's camera for a frame as its stream takes it in.
+    static void mfFollowCamera(SStream& stream, quint8 uCamera)
+    {
+        if (uCamera == 0)
+            stream.bAllVouched = false;
+        else if (stream.iCamera < 0)
+            stream.iCamera = uCamera;
+        else if (stream.iCamera != uCamera)
+            stream.iCamera = 0;
+    }
     bool mfAppendMarker(qint64 i64Start, int iLength);
     bool mfAppendPicture(qint64 i64Start, int iLength, const SFrameInfo& info, const uchar* pPayload, int iHeld);
     bool mfContinues(int iSlot, const SScanFrame& frame) const;
@@ -254,6 +264,7 @@ private:
     QByteArray mfOpenState() const;
     bool mfRestoreOpenState(const QByteArray& state);
     void mfCommit(SChannelSlot& slot, bool bIndexed = false);
+    bool mfDrops(quint32 uStartTime, quint32 uEndTime, qint64 i64Size);
     bool mfKeep(SFragmentFileInfo& fragment);
     void mfGuardExports();
     void mfExportFragment(const SFragmentFileInfo& fragment);
@@ -313,6 +324,9 @@ private:
     int m_iPreviousSlot = -1; // the stream the frame before went to, -1 a run or none
     int m_iQuickSlot = -1; // the stream touching frames may go to the short way (mfNoteQuickState), -1 none
     qint64 m_i64QuickUntil = 0;
+    quint8 m_uQuickCamera = 0; // what the index says of frames that end by m_i64QuickCameraEnd
+    qint64 m_i64QuickCameraEnd = 0;
+    SExtent* m_pQuickExtent = nullptr; // the last extent of the quick slot's fragment
     QVector<SScanFrame> m_run; // frames not yet given to a stream
     ERunStart m_runStart = kAfterGap;
     int m_iRunPredecessor = -1;

@@ -97,7 +97,8 @@ private slots:
 
 private:
     // Every frame range of the truth checked against the index: an indexed recording's carry its camera, older
-    // video none; no range ever carries another camera. Returns how many ranges were vouched for.
+    // video none; no range ever carries another camera, and the stretch the range begins in gives the range's own
+    // answer when the range ends inside it. Returns how many ranges were vouched for.
     int checkTruth(const CRecorderIndex& index, const ImageTruth& truth);
 };
 
@@ -113,6 +114,19 @@ int TestCRecorderIndex::checkTruth(const CRecorderIndex& index, const ImageTruth
                                             .arg(range.start)
                                             .arg(iCamera)
                                             .arg(recording.iCamera + 1)),
+                    __FILE__, __LINE__);
+                return -1;
+            }
+            qint64 i64From = 0;
+            qint64 i64To = 0;
+            const int iSpan = index.mfCameraSpan(range.start, &i64From, &i64To);
+            if (i64From > range.start || i64To <= range.start || (range.end <= i64To && iSpan != iCamera)) {
+                QTest::qFail(qPrintable(QStringLiteral("range at %1: stretch %2 to %3 of camera %4, the range %5")
+                                            .arg(range.start)
+                                            .arg(i64From)
+                                            .arg(i64To)
+                                            .arg(iSpan)
+                                            .arg(iCamera)),
                     __FILE__, __LINE__);
                 return -1;
             }
