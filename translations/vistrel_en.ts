@@ -502,6 +502,18 @@ Error code: %1</translation>
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>录像机把各路摄像机的录像分块交错写入磁盘。勾选时每路摄像机的录像单独成片段，不会把两路摄像机拼接在一起；不勾选时按旧方式把相连的帧合为一个片段。</source>
+        <translation>Recorders write the cameras&apos; video in blocks that take turns on the disk. Checked, each camera&apos;s video becomes fragments of its own and two cameras are never joined; unchecked, adjoining frames make one fragment, as before.</translation>
+    </message>
+    <message>
+        <source>区分摄像机（每路摄像机单独成片段）</source>
+        <translation>Cameras apart (each camera in fragments of its own)</translation>
+    </message>
+    <message>
+        <source>不区分摄像机</source>
+        <translation>cameras not kept apart</translation>
+    </message>
 </context>
 <context>
     <name>TitleBg</name>

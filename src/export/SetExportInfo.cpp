@@ -55,6 +55,7 @@ void SetExportInfo::mfShowSettings()
         const qint64 i64KiB = (m_exportInfo.i64FixedMinimum + 1023) / 1024;
         m_pUi->MinimumKiB->setValue(int(qMin<qint64>(i64KiB, m_pUi->MinimumKiB->maximum())));
     }
+    m_pUi->CamerasApart->setChecked(m_exportInfo.bCamerasApart);
     m_i64ShownMinimum = m_exportInfo.i64FixedMinimum;
     m_iShownKiB = bFixed ? m_pUi->MinimumKiB->value() : 0;
 }
@@ -112,6 +113,7 @@ void SetExportInfo::mfAccept(quint32 uStart, quint32 uEnd, bool bExport)
     const int iKiB = m_pUi->FixedMinimum->isChecked() ? m_pUi->MinimumKiB->value() : 0;
     const bool bAsShown = iKiB > 0 && iKiB == m_iShownKiB;
     m_exportInfo.i64FixedMinimum = bAsShown ? m_i64ShownMinimum : qint64(iKiB) * 1024;
+    m_exportInfo.bCamerasApart = m_pUi->CamerasApart->isChecked();
     CMessageBox::information(nullptr, tipTitle(), tr("成功"), QMessageBox::Ok);
     hide();
     emit signalAccepted();
@@ -134,5 +136,7 @@ QString SetExportInfo::mfDescribe(const SExportInfo& info)
         parts.append(tr("边扫描边导出到 %1").arg(info.strFolder));
     if (info.i64FixedMinimum > 0)
         parts.append(tr("最小片段 %1 字节").arg(info.i64FixedMinimum));
+    if (!info.bCamerasApart)
+        parts.append(tr("不区分摄像机"));
     return parts.isEmpty() ? QString() : tr("扫描参数：%1").arg(parts.join(tr("；")));
 }

@@ -9,7 +9,8 @@ class SetExportInfo;
 }
 
 // The scan settings: a window of recording times, the least size a kept fragment has (fixed, or the minimum that
-// grows with every fragment kept) and, optionally, a folder every kept fragment is written into while the scan runs.
+// grows with every fragment kept), whether each camera's stream is kept apart and, optionally, a folder every kept
+// fragment is written into while the scan runs.
 // The dialog holds the settings for the run; the results page copies them into the scanner before every start.
 class SetExportInfo : public QDialog
 {
@@ -20,8 +21,8 @@ public:
     ~SetExportInfo() override;
 
     const SExportInfo& mfGetExportInfo() const { return m_exportInfo; }
-    // The settings that differ from a plain scan (a time window, export while scanning, a fixed minimum), said in
-    // one line; empty when there are none.
+    // The settings that differ from a plain scan (a time window, export while scanning, a fixed minimum, cameras
+    // not kept apart), said in one line; empty when there are none.
     static QString mfDescribe(const SExportInfo& info);
     // Shows the settings a stored scan runs with; they are what mfGetExportInfo gives until the user changes them.
     void mfSetExportInfo(const SExportInfo& info);

@@ -822,6 +822,8 @@ void TestScanUi::settingsSurviveReload()
     settings.uStartTime = m_uFirstTime + (m_uLastTime - m_uFirstTime) / 3;
     settings.i64FixedMinimum = 48 * 1024;
     settings.bExport = true;
+    // Not the default either: one slot for all, as a store of an earlier version goes on.
+    settings.bCamerasApart = false;
     const auto scanOnce = [&](const QString& folder, bool bStop) {
         QVERIFY(QDir().mkpath(folder) && QDir::setCurrent(folder));
         settings.strFolder = QDir(folder).filePath(QStringLiteral("out"));
@@ -862,6 +864,7 @@ void TestScanUi::settingsSurviveReload()
     QCOMPARE(shown.i64FixedMinimum, settings.i64FixedMinimum);
     QVERIFY(shown.bExport);
     QCOMPARE(shown.strFolder, settings.strFolder);
+    QVERIFY(!shown.bCamerasApart);
     waitForScanEnd();
     const QVector<SStored> resumed = storedFragments();
     QCOMPARE(resumed.size(), reference.size());
@@ -1336,7 +1339,7 @@ void TestScanUi::thumbnailsInTableAndPlayArea()
     QVERIFY(keptFile.open(QIODevice::ReadWrite) && keptFile.setFileTime(old, QFileDevice::FileModificationTime));
     keptFile.close();
     QVERIFY(QFile::remove(ThumbnailFilePath(QStringLiteral("thumb"), iMissing)));
-    QVERIFY(!pTable->model()->index(3, 0).data(Qt::ToolTipRole).isValid());
+    QVERIFY(!pTable->model()->index(3, CTableModel::kSize).data(Qt::ToolTipRole).isValid());
     click(3, Qt::NoModifier);
     QVERIFY(!pThumb->isVisible());
     QVERIFY(widget("widget_14")->isVisible());

@@ -23,6 +23,11 @@ QCheckBox* fixedMinimum(SetExportInfo& dialog)
     return dialog.findChild<QCheckBox*>(QStringLiteral("FixedMinimum"));
 }
 
+QCheckBox* camerasBox(SetExportInfo& dialog)
+{
+    return dialog.findChild<QCheckBox*>(QStringLiteral("CamerasApart"));
+}
+
 QSpinBox* minimumKiB(SetExportInfo& dialog)
 {
     return dialog.findChild<QSpinBox*>(QStringLiteral("MinimumKiB"));
@@ -77,6 +82,8 @@ private slots:
     void cancelledFolderKeepsSettings();
     void minimumSize_data();
     void minimumSize();
+    void camerasApart_data();
+    void camerasApart();
 };
 
 void TestSetExportInfo::init()
@@ -94,7 +101,7 @@ void TestSetExportInfo::cleanup()
 void TestSetExportInfo::defaults()
 {
     SetExportInfo dialog;
-    QCOMPARE(dialog.size(), QSize(330, 183));
+    QCOMPARE(dialog.size(), QSize(330, 213));
     QCOMPARE(dialog.windowTitle(), QString::fromUtf8("设置扫描参数"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("label"))->text(), QString::fromUtf8("开始时间"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("label_2"))->text(), QString::fromUtf8("结束时间"));
@@ -104,6 +111,8 @@ void TestSetExportInfo::defaults()
     QCOMPARE(minimumKiB(dialog)->suffix(), QStringLiteral(" KiB"));
     QCOMPARE(minimumKiB(dialog)->minimum(), 1);
     QCOMPARE(minimumKiB(dialog)->maximum(), 4194304);
+    QCOMPARE(camerasBox(dialog)->text(), QString::fromUtf8("区分摄像机（每路摄像机单独成片段）"));
+    QVERIFY(camerasBox(dialog)->isChecked());
     // 1970-01-01 00:00:01 and 2106-02-07 06:28:15 UTC in the tests' zone, UTC + 8 h.
     QCOMPARE(editor(dialog, "StartTime")->text(), QStringLiteral("1970-01-01 08:00:01"));
     QCOMPARE(editor(dialog, "EndTime")->text(), QStringLiteral("2106-02-07 14:28:15"));
@@ -113,6 +122,7 @@ void TestSetExportInfo::defaults()
     QVERIFY(!info.bExport);
     QVERIFY(info.strFolder.isEmpty());
     QCOMPARE(info.i64FixedMinimum, qint64(0));
+    QVERIFY(info.bCamerasApart);
 }
 
 void TestSetExportInfo::endBeforeStart_data()
@@ -277,6 +287,46 @@ void TestSetExportInfo::minimumSize()
     QCOMPARE(boxTexts(), QStringList({ QString::fromUtf8("成功") }));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.mfGetExportInfo().i64FixedMinimum, accepted);
+}
+
+void TestSetExportInfo::camerasApart_data()
+{
+    QTest::addColumn<int>("stored"); // given to mfSetExportInfo: 1 apart, 0 one slot (a store of an earlier
+                                     // version); -1: a new dialog
+    QTest::addColumn<int>("user"); // what the user leaves: 1 checked, 0 unchecked, -1 as shown
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("apart by default") << -1 << -1 << QByteArray("pushButton") << true;
+    QTest::newRow("unchecked, 扫描中导出") << -1 << 0 << QByteArray("pushButton_2") << false;
+    QTest::newRow("stored one slot, as shown") << 0 << -1 << QByteArray("pushButton") << false;
+    QTest::newRow("stored one slot, checked") << 0 << 1 << QByteArray("pushButton") << true;
+    QTest::newRow("stored apart, unchecked") << 1 << 0 << QByteArray("pushButton") << false;
+}
+
+// The check box shows what the scan runs with, what the user leaves is what is accepted, and the settings line says
+// so only when cameras are not kept apart.
+void TestSetExportInfo::camerasApart()
+{
+    QFETCH(int, stored);
+    QFETCH(int, user);
+    QFETCH(QByteArray, button);
+    QFETCH(bool, accepted);
+    SetExportInfo dialog;
+    if (stored >= 0) {
+        SExportInfo info;
+        info.bCamerasApart = stored == 1;
+        dialog.mfSetExportInfo(info);
+    }
+    QCOMPARE(camerasBox(dialog)->isChecked(), stored != 0);
+    dialog.show();
+    if (user >= 0)
+        camerasBox(dialog)->setChecked(user == 1);
+    CFileDialog::mfQueuePaths({ QStringLiteral("/srv/out") });
+    click(dialog, button.constData());
+    QCOMPARE(boxTexts(), QStringList({ QString::fromUtf8("成功") }));
+    QCOMPARE(dialog.mfGetExportInfo().bCamerasApart, accepted);
+    QCOMPARE(
+        SetExportInfo::mfDescribe(dialog.mfGetExportInfo()).contains(QString::fromUtf8("不区分摄像机")), !accepted);
 }
 
 QTEST_MAIN(TestSetExportInfo)
