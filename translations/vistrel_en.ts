@@ -62,6 +62,14 @@
         <source>大小</source>
         <translation>Size</translation>
     </message>
+    <message>
+        <source>录像机索引记载此片段：通道 %1 即其摄像机号</source>
+        <translation>The recorder&apos;s index describes this fragment: channel %1 is its camera</translation>
+    </message>
+    <message>
+        <source>录像机索引未记载此片段（无索引、索引损坏，或是被覆盖、删除的录像）</source>
+        <translation>The recorder&apos;s index does not describe this fragment (no index, a damaged index, or overwritten or deleted video)</translation>
+    </message>
 </context>
 <context>
     <name>CompanyContacts</name>

@@ -50,6 +50,8 @@ QVariant CTableModel::data(const QModelIndex& index, int role) const
         || index.row() < 0 || index.row() >= m_iShown || index.row() >= m_records.size())
         return QVariant();
     const SShowInfo& record = m_records.at(index.row());
+    if (role == Qt::ToolTipRole && index.column() == kChannel)
+        return mfChannelTip(record);
     if (role == Qt::ToolTipRole && index.column() != kName)
         return mfThumbnailTip(record);
     int iLength = -1;
@@ -172,6 +174,13 @@ QVariant CTableModel::mfThumbnailTip(const SShowInfo& record) const
     // Percent-encoded and escaped: the working directory's name may hold anything.
     const QString strUrl = QUrl::fromLocalFile(strPath).toString(QUrl::FullyEncoded);
     return QString(QStringLiteral("<img src=\"") + strUrl.toHtmlEscaped() + QStringLiteral("\">"));
+}
+
+QString CTableModel::mfChannelTip(const SShowInfo& record) const
+{
+    const QString note = record.bIndexed ? tr("录像机索引记载此片段：通道 %1 即其摄像机号").arg(record.uChannel)
+                                         : tr("录像机索引未记载此片段（无索引、索引损坏，或是被覆盖、删除的录像）");
+    return QStringLiteral("<p>%1</p>").arg(note.toHtmlEscaped()) + mfThumbnailTip(record).toString();
 }
 
 void CTableModel::mfShowAll()

@@ -14,7 +14,8 @@
 // reports thousands of fragments costs one insertion per refresh. The records sit in one contiguous vector and data()
 // formats into a static buffer, so a table of a million rows needs no allocation per shown cell beyond its text.
 // A row's tooltip is its thumbnail (an HTML image of thumb/<id>.jpg) once that file exists: the one role that
-// looks at the disk, and only when a tooltip is asked for.
+// looks at the disk, and only when a tooltip is asked for. The channel's tooltip says above it whether the
+// recorder's index describes the fragment (the channel is then the index's camera).
 // Interface thread only; the mutex orders the model's own changing operations.
 class CTableModel : public QAbstractTableModel
 {
@@ -56,6 +57,7 @@ public slots:
 private:
     void mfShowAll();
     QVariant mfThumbnailTip(const SShowInfo& record) const;
+    QString mfChannelTip(const SShowInfo& record) const;
 
     QVector<SShowInfo> m_records;
     qint32 m_iShown = 0;

@@ -51,6 +51,7 @@ private slots:
     void proxySortEqualsTextOrder();
     void thumbnailTooltip_data();
     void thumbnailTooltip();
+    void channelTooltipSaysWhetherIndexed();
 };
 
 void TestCTableModel::emptyModel()
@@ -244,8 +245,8 @@ void TestCTableModel::thumbnailTooltip_data()
 }
 
 // Every cell of a row whose thumbnail file exists gives an HTML image of exactly that file, whatever the folder is
-// called, the name cell with the whole name above it; a row without one, a row not shown yet and a model without a
-// folder give nothing but the name.
+// called, the name cell with the whole name above it and the channel cell what the recorder's index says of it; a
+// row without one, a row not shown yet and a model without a folder give nothing but those.
 void TestCTableModel::thumbnailTooltip()
 {
     QFETCH(QString, strFolder);
@@ -269,6 +270,8 @@ void TestCTableModel::thumbnailTooltip()
         const QString tip = model.data(model.index(0, iColumn), Qt::ToolTipRole).toString();
         const QString prefix = iColumn == CTableModel::kName
             ? QStringLiteral("<p>") + name.toHtmlEscaped() + QStringLiteral("</p>")
+            : iColumn == CTableModel::kChannel
+            ? QString::fromUtf8("<p>录像机索引未记载此片段（无索引、索引损坏，或是被覆盖、删除的录像）</p>")
             : QString();
         QVERIFY2(tip.startsWith(prefix), qPrintable(tip));
         const QRegularExpressionMatch match
@@ -282,6 +285,23 @@ void TestCTableModel::thumbnailTooltip()
     QVERIFY(file.remove());
     QVERIFY(!model.data(model.index(0, CTableModel::kSize), Qt::ToolTipRole).isValid());
     QCOMPARE(model.data(model.index(0, CTableModel::kName), Qt::ToolTipRole).toString(), name);
+}
+
+// The channel's tooltip says whether the recorder's index describes the fragment, and then that the channel is its
+// camera; nothing else of the row changes with it.
+void TestCTableModel::channelTooltipSaysWhetherIndexed()
+{
+    SShowInfo indexed = row(1, kMiB, 5, 100, 200);
+    indexed.bIndexed = true;
+    const SShowInfo older = row(2, kMiB, 0, 300, 400);
+    CTableModel model;
+    model.mfAppendFragments({ indexed, older });
+    QCOMPARE(model.data(model.index(0, CTableModel::kChannel), Qt::ToolTipRole).toString(),
+        QString::fromUtf8("<p>录像机索引记载此片段：通道 5 即其摄像机号</p>"));
+    QCOMPARE(model.data(model.index(1, CTableModel::kChannel), Qt::ToolTipRole).toString(),
+        QString::fromUtf8("<p>录像机索引未记载此片段（无索引、索引损坏，或是被覆盖、删除的录像）</p>"));
+    QCOMPARE(text(model, 0, CTableModel::kChannel), QStringLiteral("5"));
+    QVERIFY(!model.data(model.index(0, CTableModel::kSize), Qt::ToolTipRole).isValid());
 }
 
 QTEST_GUILESS_MAIN(TestCTableModel)
