@@ -420,6 +420,30 @@ Error code: %1</translation>
         <source>无法打开扫描历史：%1</source>
         <translation>Cannot open the scan history: %1</translation>
     </message>
+    <message>
+        <source>未找到录像机索引：扫描照常进行，但片段不标摄像机号。</source>
+        <translation>No recorder index found: the scan works as usual, but fragments carry no camera number.</translation>
+    </message>
+    <message>
+        <source>录像机索引（%1）无法使用，扫描时不采用：片段不标摄像机号。</source>
+        <translation>The recorder index (%1) cannot be used and is left out of the scan: fragments carry no camera number.</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>录像机索引 %1：%2 路摄像机，%3 段录像，最早 %4，最晚 %5</source>
+        <translation>Recorder index %1: %2 cameras, %3 recordings, first %4, last %5</translation>
+    </message>
+    <message>
+        <source>（另有 %1 处问题）</source>
+        <translation> (%1 problems besides)</translation>
+    </message>
+    <message>
+        <source>无法读取 %1，不知其录像机索引：%2</source>
+        <translation>Cannot read %1, so its recorder index is unknown: %2</translation>
+    </message>
 </context>
 <context>
     <name>SelectVideoTypeD</name>

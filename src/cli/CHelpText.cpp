@@ -272,11 +272,14 @@ const char* CHelpText::windowDescription()
            "else LANG starts with zh), then the language last chosen with the 中文 | English switch of the start "
            "page. The names below are those of the Chinese window.\n\n"
            "The window first asks for the recorder's encoding version (0.4版, 0.3版 or 0.2版); closing that "
-           "dialog ends the program. On the source page, 选择磁盘 picks disks or partitions, 选择文件 disk-image "
-           "files, and 加载扫描历史 goes on with the stored scan. The results page lists the fragments as they are "
-           "found and plays the one chosen; 导出 writes the chosen fragments one file each, 合并 merges them into "
-           "one file (as MP4 with 导出为MP4), 生成报告 writes the recovery report, and 设置扫描参数 sets the time "
-           "window, the export while scanning and a fixed minimum size.\n\n"
+           "dialog ends the program. On the source page, 选择磁盘 picks disks or partitions (below the list, what "
+           "the recorder's index of the one chosen lists: cameras, recordings, first and last time), 选择文件 "
+           "disk-image files, and 加载扫描历史 goes on with the stored scan. The results page lists the fragments "
+           "as they are found, each with its channel (the index's camera where the index describes it, which the "
+           "channel's tooltip says), and plays the one chosen; 导出 writes the chosen fragments one file each, 合并 "
+           "merges them into one file (as MP4 with 导出为MP4), 生成报告 writes the recovery report, and 设置扫描参数 "
+           "sets the time window, the export while scanning, a fixed minimum size and whether each camera's video "
+           "is kept apart (区分摄像机, on by default).\n\n"
            "vistrel-cli works on the same scan store without a window.";
 }
 

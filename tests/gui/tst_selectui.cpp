@@ -7,9 +7,15 @@
 #include "Save/StoreRecords.h"
 #include "device/CIO.h"
 
+#include "RecorderImageBuilder.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +156,8 @@ private slots:
     void unopenableSourceStartsNothing_data();
     void unopenableSourceStartsNothing();
     void refusedTaskIsReported();
+    void indexSummaryBeforeTheScan_data();
+    void indexSummaryBeforeTheScan();
 
 private:
     QPushButton* button(const char* name) const;
@@ -501,6 +509,85 @@ void TestSelectUi::refusedTaskIsReported()
     QVERIFY2(boxes.at(0).strText.contains(QString::fromUtf8("记录扫描任务失败")), qPrintable(boxes.at(0).strText));
     QVERIFY2(boxes.at(0).strText.contains(g_pSchedule->mfLastError()), qPrintable(boxes.at(0).strText));
     QCOMPARE(m_left->count(), 0);
+}
+
+void TestSelectUi::indexSummaryBeforeTheScan_data()
+{
+    QTest::addColumn<QString>("source"); // "indexed", "wiped", "damaged", "zeros" or "missing"
+    QTest::addColumn<QString>("expected"); // a pattern the line below the tree matches
+    QTest::newRow("an intact index") << QStringLiteral("indexed")
+                                     << QString::fromUtf8("^录像机索引 WFS 0\\.4：(\\d+) 路摄像机，(\\d+) 段录像，"
+                                                          "最早 (.+)，最晚 (\\S+ \\S+)(（另有 \\d+ 处问题）)?$");
+    QTest::newRow("the index wiped") << QStringLiteral("wiped")
+                                     << QString::fromUtf8("^未找到录像机索引：扫描照常进行，但片段不标摄像机号。$");
+    QTest::newRow("a superblock out of range") << QStringLiteral(
+        "damaged") << QString::fromUtf8("^录像机索引（WFS 0\\.4）无法使用，扫描时不采用：片段不标摄像机号。$");
+    QTest::newRow("zeros") << QStringLiteral("zeros")
+                           << QString::fromUtf8("^未找到录像机索引：扫描照常进行，但片段不标摄像机号。$");
+    QTest::newRow("a source that cannot be read")
+        << QStringLiteral("missing") << QString::fromUtf8("^无法读取 .*/missing，不知其录像机索引：");
+}
+
+// Choosing a disk in the tree shows, before any scan, what its recorder index says: the cameras and recordings it
+// lists with their first and last times (within those of the recordings the image holds) and, in the tooltip, its
+// problems; or that there is none, or that it cannot be used. Nothing is started.
+void TestSelectUi::indexSummaryBeforeTheScan()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, expected);
+    const QString path = QDir::current().filePath(source);
+    ImageTruth truth;
+    if (source != QLatin1String("zeros") && source != QLatin1String("missing")) {
+        SImageOptions options;
+        options.iVersion = 9;
+        options.iCameras = 3;
+        options.i64Size = 24 * 1024 * 1024 + 77;
+        options.uSeed = 5;
+        options.iMaxRecordingSeconds = 60;
+        options.bIndex = source != QLatin1String("wiped");
+        options.bWipeIndex = !options.bIndex;
+        RecorderImageBuilder builder(options);
+        QVERIFY2(builder.buildFile(path, &truth), qPrintable(builder.errorString()));
+        if (source == QLatin1String("damaged")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(RecorderImageBuilder::kSuperblockOffset + 0x2C));
+            QVERIFY(file.write("\x03\x00\x00\x00", 4) == 4);
+        }
+    } else if (source == QLatin1String("zeros")) {
+        makeFile(source, 4 * 1024 * 1024);
+    }
+    listDisks({ disk("PhysicalMedia:0", path, 12 * 1024 * 1024), group() });
+    QTreeWidgetItem* disk = item(QStringLiteral("PhysicalMedia:0"));
+    QVERIFY(disk);
+    QLabel* summary = m_page->findChild<QLabel*>(QStringLiteral("IndexSummary"));
+    QVERIFY(summary && summary->text().isEmpty());
+    disk->setCheckState(0, Qt::Checked);
+    const QRegularExpressionMatch match = QRegularExpression(expected).match(summary->text());
+    QVERIFY2(match.hasMatch(), qPrintable(summary->text()));
+    if (source == QLatin1String("indexed")) {
+        quint32 uFirst = 0xFFFFFFFFu;
+        quint32 uLast = 0;
+        QSet<int> cameras;
+        int iIndexed = 0;
+        for (const SPlacedRecording& recording : qAsConst(truth.recordings)) {
+            uFirst = qMin(uFirst, recording.uStartTime);
+            uLast = qMax(uLast, recording.uEndTime);
+            if (recording.bIndexed)
+                cameras.insert(recording.iCamera);
+            iIndexed += recording.bIndexed ? 1 : 0;
+        }
+        QCOMPARE(match.captured(1).toInt(), cameras.size());
+        QVERIFY(match.captured(2).toInt() >= iIndexed);
+        const auto at = [](const QString& text) {
+            return quint32(QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss")).toSecsSinceEpoch());
+        };
+        QVERIFY2(at(match.captured(3)) >= uFirst && at(match.captured(4)) <= uLast, qPrintable(summary->text()));
+        QVERIFY(at(match.captured(3)) <= at(match.captured(4)));
+        // What is wrong with it, in the engine's words.
+        QCOMPARE(summary->toolTip().isEmpty(), match.captured(5).isEmpty());
+    }
+    QCOMPARE(m_left->count(), 0);
+    QVERIFY(CMessageBox::mfTakeRecords().isEmpty());
 }
 
 QTEST_MAIN(TestSelectUi)

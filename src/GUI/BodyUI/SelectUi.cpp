@@ -6,15 +6,20 @@
 #include "GUI/CMessageBox.h"
 #include "GUI/CRecentFolders.h"
 #include "Save/CSchedule.h"
+#include "device/CIO.h"
 #include "device/GetTaskInfo.h"
 #include "export/SetExportInfo.h"
+#include "scan/CRecorderIndex.h"
 #include "session/CScanSession.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QSet>
 #include <QTreeWidgetItemIterator>
+
+#include <memory>
 
 namespace {
 
@@ -91,6 +96,13 @@ SelectUi::SelectUi(QWidget* parent)
     taskInfo = new GetTaskInfo();
     applyDeviceRootsFromEnvironment(taskInfo);
     m_listDisks = [this] { return taskInfo->mfGetDiskInfo(); };
+
+    connect(ui->DiskInfoTree, &QTreeWidget::currentItemChanged, this,
+        [this](QTreeWidgetItem* current) { mfShowIndexOf(current); });
+    connect(ui->DiskInfoTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* changed) {
+        if (changed->checkState(0) == Qt::Checked)
+            mfShowIndexOf(changed);
+    });
 
     mfJoinPageList();
     connect(this, &SelectUi::signalSelectTast, this, &CUiWizard::slotWantGotoNext);
@@ -175,6 +187,9 @@ void SelectUi::mfFillTree()
 {
     QTreeWidget* tree = ui->DiskInfoTree;
     tree->clear();
+    m_indexSummaries.clear();
+    ui->IndexSummary->clear();
+    ui->IndexSummary->setToolTip(QString());
     tree->setColumnCount(kStateColumn + 1);
     tree->setHeaderLabels({ tr("名称"), tr("大小"), tr("剩余空间"), QString(), tr("设备"), tr("状态") });
     tree->setColumnWidth(0, 200);
@@ -300,6 +315,57 @@ void SelectUi::on_ScanSettings_clicked()
 void SelectUi::mfShowSettings()
 {
     ui->ScanSettingsText->setText(m_pSettings ? SetExportInfo::mfDescribe(m_pSettings->mfGetExportInfo()) : QString());
+}
+
+QString SelectUi::mfIndexSummary(const CRecorderIndex& index)
+{
+    if (index.mfVersion().isEmpty())
+        return tr("未找到录像机索引：扫描照常进行，但片段不标摄像机号。");
+    if (!index.mfIsUsed())
+        return tr("录像机索引（%1）无法使用，扫描时不采用：片段不标摄像机号。").arg(index.mfVersion());
+    QSet<int> cameras;
+    quint32 uFirst = 0;
+    quint32 uLast = 0;
+    for (const SIndexRecording& recording : index.mfRecordings()) {
+        cameras.insert(recording.iCamera);
+        if (recording.uStartTime != 0 && (uFirst == 0 || recording.uStartTime < uFirst))
+            uFirst = recording.uStartTime;
+        uLast = qMax(uLast, recording.uEndTime);
+    }
+    const auto time = [](quint32 uTime) {
+        return uTime == 0 ? tr("未知")
+                          : QDateTime::fromSecsSinceEpoch(uTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    QString line = tr("录像机索引 %1：%2 路摄像机，%3 段录像，最早 %4，最晚 %5")
+                       .arg(index.mfVersion())
+                       .arg(cameras.size())
+                       .arg(index.mfRecordings().size())
+                       .arg(time(uFirst), time(uLast));
+    if (!index.mfProblems().isEmpty())
+        line += tr("（另有 %1 处问题）").arg(index.mfProblems().size());
+    return line;
+}
+
+void SelectUi::mfShowIndexOf(QTreeWidgetItem* item)
+{
+    const QString path = item ? item->text(kPathColumn) : QString();
+    if (path.isEmpty())
+        return;
+    if (!m_indexSummaries.contains(path)) {
+        QString reason;
+        std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(path).constData(), &reason));
+        if (!reader) {
+            m_indexSummaries.insert(path, { tr("无法读取 %1，不知其录像机索引：%2").arg(path, reason), QString() });
+        } else {
+            CRecorderIndex index;
+            index.mfRead(reader.get(), reader->size());
+            // The engine's own words for what is wrong, for whoever needs them.
+            m_indexSummaries.insert(path, { mfIndexSummary(index), index.mfProblems().join(QLatin1Char('\n')) });
+        }
+    }
+    const QPair<QString, QString>& summary = m_indexSummaries[path];
+    ui->IndexSummary->setText(summary.first);
+    ui->IndexSummary->setToolTip(summary.second);
 }
 
 void SelectUi::mfReportFileState()

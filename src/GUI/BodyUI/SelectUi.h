@@ -5,6 +5,7 @@
 #include "device/DiskInfo.h"
 #include "session/CScanSession.h"
 
+#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -13,7 +14,9 @@ namespace Ui {
 class SelectUi;
 }
 
+class CRecorderIndex;
 class GetTaskInfo;
+class QTreeWidgetItem;
 
 // The source page: lists disks and volumes or takes files, prepares the store for a new scan, or reopens the
 // stored one, and then hands over to the results page with a null message.
@@ -34,6 +37,9 @@ public:
     void mfSetSettingsDialog(SetExportInfo* pSettings);
     // Test seam: where the disk list comes from (the machine's, through GetTaskInfo, unless set).
     void mfSetDiskLister(std::function<QList<SDiskInfo>()> lister);
+    // What the recorder's index of a source says, in one line for the source page: version, cameras, recordings and
+    // their first and last time, or that there is none or it cannot be used.
+    static QString mfIndexSummary(const CRecorderIndex& index);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -64,10 +70,13 @@ private:
     // user why the scan did not start, naming the source by its label.
     void mfStartNewScan(const QList<CScanSession::SSourceRequest>& sources, const QStringList& labels);
     void mfReportFileState();
+    // Below the disk tree: the index of the disk or partition the user last chose or checked, read once per path.
+    void mfShowIndexOf(QTreeWidgetItem* item);
 
     Ui::SelectUi* ui;
     GetTaskInfo* taskInfo;
     QList<SDiskInfo> diskList;
     std::function<QList<SDiskInfo>()> m_listDisks;
     SetExportInfo* m_pSettings = nullptr;
+    QHash<QString, QPair<QString, QString>> m_indexSummaries; // by device path: the line and its tooltip
 };
