@@ -109,6 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         Fuzz::check(iCamera >= 0 && iCamera <= 63, "a camera from 1 to 63, or none");
         Fuzz::check(iCamera == 0 || index.mfIsUsed(), "nothing vouched for by an index not in use");
         Fuzz::check(!index.mfIsBlockBoundary(i64At) || index.mfHasLayout(), "block boundaries only with a layout");
+        // The scan takes a frame's camera from the stretch it lies in: the same answer as asking for the frame.
+        qint64 i64From = 0;
+        qint64 i64To = 0;
+        const int iSpan = index.mfCameraSpan(i64At, &i64From, &i64To);
+        Fuzz::check(i64From <= i64At && i64At < i64To, "the stretch holds the offset asked for");
+        Fuzz::check(i64At + 333 > i64To || iSpan == iCamera, "a frame inside a stretch has its camera");
     }
     for (const SIndexRecording& recording : index.mfRecordings())
         Fuzz::check(recording.iCamera >= 1 && recording.iCamera <= 63 && recording.iFragments >= 1
