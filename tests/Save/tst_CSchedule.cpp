@@ -114,7 +114,8 @@ SFragmentFileInfo* fragmentFor(int k, int iSource, int extentCount = -1)
 void deleteFragment(SFragmentFileInfo* fragment)
 {
     if (fragment)
-        delete fragment;
+        delete fragment->pExtents;
+    delete fragment;
 }
 
 bool sameExtents(const QVector<SExtent>* a, const QVector<SExtent>& b)
