@@ -301,6 +301,10 @@ The new scan replaces the current results, which are kept as a backup.</translat
         <source>边扫描边导出已关闭：不能导出到该文件夹：%1</source>
         <translation>Export while scanning is off: cannot export into this folder: %1</translation>
     </message>
+    <message>
+        <source>是否区分摄像机在扫描开始后不能更改，此扫描按开始时的设置继续。要更改，请重新扫描。</source>
+        <translation>Whether cameras are kept apart cannot change once a scan has begun: this scan goes on as it began. Scan again to change it.</translation>
+    </message>
 </context>
 <context>
     <name>SelectUi</name>

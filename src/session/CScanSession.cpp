@@ -145,17 +145,24 @@ bool CScanSession::mfHasBegun() const
     return m_iStoredCount > 0 || resume.iSourcesDone > 0 || resume.i64ResumeOffset > 0;
 }
 
-bool CScanSession::mfStart(const SScanSettings& settings)
+bool CScanSession::mfStart(const SScanSettings& settings, bool* pCamerasKept)
 {
     if (!mfSourcesOpen())
         return false;
+    // What the scan holds open was gathered in the mode it began with: a resume in the other would be neither the
+    // scan kept apart nor the one of one slot.
+    const bool bKeep = mfHasBegun() && settings.info.bCamerasApart != m_settings.info.bCamerasApart;
+    if (pCamerasKept)
+        *pCamerasKept = bKeep;
+    const bool bCamerasApart = bKeep ? m_settings.info.bCamerasApart : settings.info.bCamerasApart;
     m_settings = settings;
-    if (!m_pStore->mfSaveSettings(settings))
+    m_settings.info.bCamerasApart = bCamerasApart;
+    if (!m_pStore->mfSaveSettings(m_settings))
         WriteLogLine("scan settings: %s", m_pStore->mfLastError().toLocal8Bit().constData());
-    g_iVideoType = settings.iVideoType;
+    g_iVideoType = m_settings.iVideoType;
     // What this process did before never changes a result: the minimum follows from what the store holds.
     g_iMinSizeStep = CScanFragment::mfMinSizeStepAfter(m_pScanner->iFragmentId);
-    m_pScanner->mfSetExportInfo(settings.info);
+    m_pScanner->mfSetExportInfo(m_settings.info);
     if (m_pCompanion)
         m_pCompanion->mfSetScanRunning(true);
     if (!m_pScanner->mfStartScan())

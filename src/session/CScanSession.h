@@ -81,13 +81,14 @@ public:
 
     // Starts the scan, or goes on from where it stopped, with settings, which are stored with the task first so
     // that a resume in any process decides as this run does. The minimum size grows from what the store holds.
-    bool mfStart(const SScanSettings& settings);
+    // Whether cameras are kept apart is the scan's from its beginning: once begun it goes on as it began, whatever
+    // settings say, and *pCamerasKept (when given) says whether they asked otherwise.
+    bool mfStart(const SScanSettings& settings, bool* pCamerasKept = nullptr);
     void mfPause();
     void mfContinue();
     void mfStop();
     // Stops the scan and returns once its run has ended.
     void mfWaitForScan();
-    // 0 idle, 1 paused, 2 running.
     CScanFragment::EScanState mfState() const;
     // The store's, the scanner's and the companion's part end, in this order: the scan stopped and waited for, its
     // last fragments and position saved, the companion ended, the readers closed, the store closed.

@@ -150,6 +150,7 @@ private slots:
     void reloadStoredScan();
     void storeThatCannotBeWritten();
     void settingsSurviveReload();
+    void camerasModeFixedOnceBegun();
     void scanStates();
     void startAfterFinishAsks_data();
     void startAfterFinishAsks();
@@ -1356,6 +1357,32 @@ void TestScanUi::thumbnailsInTableAndPlayArea()
     QVERIFY(QFileInfo::exists(ThumbnailFilePath(QStringLiteral("thumb"), iMissing)));
     QCOMPARE(QFileInfo(kept).fileTime(QFileDevice::FileModificationTime), old);
     waitForScanEnd();
+}
+
+// Whether cameras are kept apart is the scan's from its beginning: switched after a stop, the scan goes on as it
+// began, stores that, and says so; the dialog shows it again.
+void TestScanUi::camerasModeFixedOnceBegun()
+{
+    openWindow();
+    SetExportInfo* pSettings = m_pWindow->findChild<SetExportInfo*>();
+    QVERIFY(pSettings->mfGetExportInfo().bCamerasApart);
+    stopInTheHole();
+    waitForScanEnd();
+    boxTexts();
+    SExportInfo changed = pSettings->mfGetExportInfo();
+    changed.bCamerasApart = false;
+    pSettings->mfSetExportInfo(changed);
+    button("Start")->click();
+    QCOMPARE(boxTexts(),
+        QStringList {
+            QString::fromUtf8("是否区分摄像机在扫描开始后不能更改，此扫描按开始时的设置继续。要更改，请重新扫描。") });
+    QVERIFY(pSettings->mfGetExportInfo().bCamerasApart);
+    waitForScanEnd();
+    SScanSettings stored;
+    QString note;
+    QVERIFY(g_pSchedule->mfLoadSettings(&stored, &note));
+    QVERIFY(stored.info.bCamerasApart);
+    leave();
 }
 
 QTEST_MAIN(TestScanUi)

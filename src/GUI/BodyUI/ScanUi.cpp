@@ -651,8 +651,16 @@ void ScanUi::mfStartScan()
     // Export while scanning set after a stop covers what was found before it too.
     const bool bNewFolder = settings.bExport && (!before.bExport || before.strFolder != settings.strFolder);
     const qint32 iFoundBefore = m_pSession->mfScanner()->iFragmentId;
-    if (!m_pSession->mfStart(scan))
+    bool bCamerasKept = false;
+    if (!m_pSession->mfStart(scan, &bCamerasKept))
         return;
+    if (bCamerasKept) {
+        const SExportInfo& kept = m_pSession->mfSettings().info;
+        if (m_pSettings)
+            m_pSettings->mfSetExportInfo(kept);
+        mfShowScanSettings(kept);
+        inform(tr("是否区分摄像机在扫描开始后不能更改，此扫描按开始时的设置继续。要更改，请重新扫描。"));
+    }
     m_pStatus->mfSetState(CScanStatus::kRunning);
     mfShowScanButtons(false, false, true);
     if (bNewFolder && iFoundBefore > 0)
