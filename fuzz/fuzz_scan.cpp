@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         QDir().mkpath(QStringLiteral("out"));
     c.scanner->mfSetExportInfo(settings);
     c.scanner->mfStartScan();
-    Fuzz::check(c.scanner->wait(60000), "the scan ends");
+    Fuzz::check(c.scanner->mfWaitForRunEnd(60000), "the scan ends");
     Fuzz::check(c.scanner->mfIsFinished(), "the scan went through the source");
 
     std::unique_ptr<QList<SShowInfo>> rows(c.store->mfLoadFragmentList());

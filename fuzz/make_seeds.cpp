@@ -202,7 +202,8 @@ bool storeSeeds(const QString& dir)
         CScanFragment scanner(&store);
         g_iVideoType = 7;
         g_iMinSizeStep = 1;
-        if (!scanner.mfSetScanTask(sources.mfNewScanNodes(), resume) || !scanner.mfStartScan() || !scanner.wait(60000))
+        if (!scanner.mfSetScanTask(sources.mfNewScanNodes(), resume) || !scanner.mfStartScan()
+            || !scanner.mfWaitForRunEnd(60000))
             return false;
         scanner.mfFlush();
         scanner.mfClearSources();

@@ -187,7 +187,7 @@ double CBench::runExport()
     QElapsedTimer timer;
     timer.start();
     worker.mfStartExport(ids, m_dir + QStringLiteral("/out"), CExportFiles::kPerFragment);
-    worker.wait();
+    worker.mfWaitForRunEnd();
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (worker.mfGetWrittenCount() != m_iFragments) {
         m_error = QStringLiteral("export wrote %1 of %2 fragments: %3")

@@ -77,7 +77,7 @@ int CExportSession::run(QVector<long> ids, const QString& target, CExportFiles::
     if (total > 0) {
         worker.mfStartExport(ids, target, mode);
         loop.exec();
-        worker.wait();
+        worker.mfWaitForRunEnd();
         QCoreApplication::processEvents();
     }
     const qint64 written = storeYielded ? worker.mfGetWrittenCount() : 0;

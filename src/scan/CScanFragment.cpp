@@ -86,8 +86,7 @@ CScanFragment::CScanFragment(CSchedule* pSchedule)
 CScanFragment::~CScanFragment()
 {
     mfStopScan();
-    wait();
-    std::lock_guard<std::mutex> runLock(m_runLock);
+    mfWaitForRunEnd();
     mfReleaseSlots();
     mfReleasePending();
     mfReleaseSources();
@@ -111,8 +110,7 @@ bool CScanFragment::mfSetScanTask(const QList<SSourceInfo*>& sources, const SPro
 {
     if (resume.iSourcesDone < 0 || resume.iSourcesDone > sources.size() || resume.i64ResumeOffset < 0)
         return false;
-    std::unique_lock<std::mutex> runLock(m_runLock, std::try_to_lock);
-    if (!runLock.owns_lock())
+    if (mfRunActive())
         return false;
     mfReleaseSources();
     mfReleaseSlots();
@@ -141,11 +139,9 @@ bool CScanFragment::mfSetScanTask(const QList<SSourceInfo*>& sources, const SPro
 
 bool CScanFragment::mfStartScan()
 {
-    if (isRunning()) {
+    if (mfRunActive())
         mfStopScan();
-        wait();
-    }
-    std::lock_guard<std::mutex> runLock(m_runLock);
+    mfWaitForRunEnd();
     if (m_bFinished.exchange(false)) {
         m_iSourcesDone = 0;
         m_i64ResumeOffset = 0;
@@ -163,7 +159,8 @@ bool CScanFragment::mfStartScan()
     mfOpenGate();
     m_bIdle = false;
     m_bRunning = true;
-    start(QThread::InheritPriority);
+    // The thread's run (the scanner's own mfStartRun begins a run of frames).
+    CWorkerThread::mfStartRun();
     return true;
 }
 
@@ -223,8 +220,7 @@ SProgress CScanFragment::mfGetProgress() const
 
 void CScanFragment::mfFlush()
 {
-    std::unique_lock<std::mutex> runLock(m_runLock, std::try_to_lock);
-    if (!runLock.owns_lock()) {
+    if (mfRunActive()) {
         bSaveNow = true;
         return;
     }
@@ -233,8 +229,7 @@ void CScanFragment::mfFlush()
 
 bool CScanFragment::mfClearSources()
 {
-    std::unique_lock<std::mutex> runLock(m_runLock, std::try_to_lock);
-    if (!runLock.owns_lock())
+    if (mfRunActive())
         return false;
     mfReleaseSources();
     m_iSourcesDone = 0;
@@ -269,9 +264,8 @@ bool CScanFragment::mfFindFrame(const uchar* pData, int n, int* pPos, int* pLeng
     return m_recognizer.findFrame(pData, n, pPos, pLength, pInfo, iGuard);
 }
 
-void CScanFragment::run()
+void CScanFragment::mfRun()
 {
-    std::unique_lock<std::mutex> runLock(m_runLock);
     const qint32 iVideoType = g_iVideoType;
     m_recognizer.setVideoType(iVideoType);
     {
@@ -322,8 +316,8 @@ void CScanFragment::run()
     m_bFinished = bComplete;
     m_bIdle = true;
     m_bRunning = false;
-    // Emitted while the run lock is held, so that an owner who takes the lock to wait for the run (the destructor
-    // does) is ordered after the last use of this object. Receivers are queued; a direct one must not start a scan.
+    // Before the run's end, so that an owner who waits for the end (the destructor does) is ordered after the last
+    // use of this object. Receivers are queued; a direct one must not start a scan.
     emit signalScanIsOver();
 }
 

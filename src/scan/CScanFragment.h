@@ -8,10 +8,10 @@
 #include "scan/CChunkPipeline.h"
 #include "scan/CFrameRecognizer.h"
 #include "scan/CRecorderIndex.h"
+#include "worker/CWorkerThread.h"
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QThread>
 #include <QVector>
 
 #include <atomic>
@@ -26,11 +26,11 @@ class CFragmentWriter;
 // The scanner: reads every source of a scan task from its first to its last byte, gathers the recorder frames it
 // finds into fragments and hands every kept fragment, with the position it has reached, to the scan store.
 //
-// The interface thread owns the object and drives it (start, pause, continue, stop, progress); run() works on the
-// scanner thread. Everything they share is atomic, except the pause gate (a mutex with a wait condition) and the
-// run lock, held by the scanner thread for a whole run. Both are std:: primitives rather than Qt's: Qt 5's mutex
-// hands over through bare futexes that ThreadSanitizer cannot see, and the run lock is also the edge through which
-// the interface thread takes over what a run has left (QThread::wait alone is no such edge for the sanitizer).
+// The interface thread owns the object and drives it (start, pause, continue, stop, progress); a run works on the
+// scanner thread (CWorkerThread). Everything they share is atomic, except the pause gate (a std:: mutex with a
+// wait condition, which ThreadSanitizer follows, unlike Qt 5's). What a run leaves is the owner's once the run has
+// ended (mfWaitForRunEnd, or mfRunActive turning false): operations that need the scanner idle refuse while a run
+// is active.
 //
 // The walk over a source is a single forward pass: each search starts exactly where the previous one stopped, so
 // what is found does not depend on how the reads cut the source. Reads go into page-aligned buffers (CChunkPipeline,
@@ -75,7 +75,7 @@ class CFragmentWriter;
 // existed) goes on from the record with nothing open: going on, the scan reads from the record rounded down to 512
 // but searches from the offset itself, since a rounded start could find the last frames of the fragment before
 // again. A finished scan's record says every source is done.
-class CScanFragment : public QThread
+class CScanFragment : public CWorkerThread
 {
     Q_OBJECT
 
@@ -150,7 +150,7 @@ signals:
     void signalScanIsOver();
 
 protected:
-    void run() override;
+    void mfRun() override;
 
 private:
     static constexpr int kChannelSlots = 1000;
@@ -356,7 +356,6 @@ private:
     std::mutex m_gateMutex;
     std::condition_variable m_gateOpened;
     bool m_bGateClosed = false; // guarded by m_gateMutex
-    std::mutex m_runLock;
 
     std::mutex m_settingsMutex;
     SExportInfo m_settings; // guarded by m_settingsMutex; copied into m_runSettings when a run starts

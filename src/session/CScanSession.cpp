@@ -189,7 +189,7 @@ void CScanSession::mfStop()
 void CScanSession::mfWaitForScan()
 {
     m_pScanner->mfStopScan();
-    m_pScanner->wait();
+    m_pScanner->mfWaitForRunEnd();
     m_saveTimer.stop();
 }
 

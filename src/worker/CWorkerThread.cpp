@@ -39,6 +39,17 @@ void CWorkerThread::mfWaitForRunEnd()
     wait();
 }
 
+bool CWorkerThread::mfWaitForRunEnd(qint64 i64TimeoutMs)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_endMutex);
+        if (!m_endChanged.wait_for(lock, std::chrono::milliseconds(i64TimeoutMs), [this] { return m_bRunEnded; }))
+            return false;
+    }
+    wait();
+    return true;
+}
+
 void CWorkerThread::mfStopRun()
 {
     mfRequestStop();

@@ -28,6 +28,8 @@ public:
     void mfRequestStop();
     // Returns once the run started last has ended (at once when none was started).
     void mfWaitForRunEnd();
+    // The same, giving up after i64TimeoutMs: false then, with the run still going.
+    bool mfWaitForRunEnd(qint64 i64TimeoutMs);
     // Requests the stop and waits for the end.
     void mfStopRun();
     // Started and not yet ended.

@@ -141,7 +141,7 @@ SOutcome tst_CExportFiles::run(CStoreFixture& fixture, const QVector<long>& ids,
         [&outcome](bool bSuccess) { outcome.results.append(bSuccess); });
     if (prepare)
         prepare(worker);
-    if (!worker.mfStartExport(ids, target, mode) || !worker.wait(300000))
+    if (!worker.mfStartExport(ids, target, mode) || !worker.mfWaitForRunEnd(300000))
         return outcome;
     QCoreApplication::sendPostedEvents(&context);
     outcome.i64Written = worker.mfGetWrittenCount();

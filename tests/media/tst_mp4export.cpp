@@ -337,7 +337,7 @@ void tst_Mp4Export::workerExportsAndMerges()
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         QVERIFY(worker.mfStartExport({ 1, 2, 3 }, target, mode));
         loop.exec();
-        QVERIFY(worker.wait(60000));
+        QVERIFY(worker.mfWaitForRunEnd(60000));
         QCOMPARE(worker.mfGetWrittenCount(), qint64(3));
         QCOMPARE(worker.mfGetFailedCount(), qint64(0));
     };

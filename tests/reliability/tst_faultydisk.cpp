@@ -152,7 +152,7 @@ SStoredScan TestFaultyDisk::scan(CIO* pReader, qint64 i64Size, const QString& di
         g_iVideoType = 7;
         g_iMinSizeStep = 1;
         scanner.mfSetScanTask({ new SSourceInfo { pReader, i64Size, {} } }, SProgressInfo { 0, 0, 1 });
-        if (!scanner.mfStartScan() || !scanner.wait(120000) || !scanner.mfIsFinished())
+        if (!scanner.mfStartScan() || !scanner.mfWaitForRunEnd(120000) || !scanner.mfIsFinished())
             qWarning("the scan of %s did not go through the source", qPrintable(dir));
         scanner.mfClearSources();
         store.mfClose();
@@ -272,7 +272,7 @@ void TestFaultyDisk::exportWritesWhatItCan()
         worker.mfSetStore(&store);
         worker.mfSetSources(&sources);
         QVERIFY(worker.mfStartExport(ids, out, CExportFiles::kPerFragment));
-        QVERIFY(worker.wait(120000));
+        QVERIFY(worker.mfWaitForRunEnd(120000));
 
         int expectFailed = 0;
         for (const SFragment& fragment : qAsConst(m_clean)) {

@@ -157,7 +157,7 @@ void TestStoreStress::startExport(int iWorker)
 void TestStoreStress::checkExport(int iWorker)
 {
     SExport& slot = m_exports[iWorker];
-    slot.worker->wait();
+    slot.worker->mfWaitForRunEnd();
     if (slot.worker->mfGetWrittenCount() != slot.ids.size() || slot.worker->mfGetFailedCount() != 0
         || slot.worker->mfGetMissingCount() != 0)
         problem(QStringLiteral("export %1: %2 written, %3 failed, %4 missing of %5 (%6)")
@@ -299,7 +299,7 @@ void TestStoreStress::scanExportAndListAtOnce()
         startExport(i);
     startCliListing();
     loop.exec();
-    scanner.wait();
+    scanner.mfWaitForRunEnd();
     m_bListing = false;
     lister.join();
     // Let the last exports and the last listing finish; nothing new starts now.

@@ -443,7 +443,7 @@ bool tst_RecoveryReport::exportWithWorker(const QVector<long>& ids, const QStrin
     worker.mfSetStore(m_store.get());
     worker.mfSetSources(&sources);
     worker.mfStartExport(ids, target, mode);
-    worker.wait();
+    worker.mfWaitForRunEnd();
     return worker.mfGetWrittenCount() == ids.size() && worker.mfGetFailedCount() == 0
         && worker.mfGetUnrecordedCount() == 0;
 }

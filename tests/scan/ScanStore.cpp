@@ -88,5 +88,5 @@ QList<SSourceInfo*> sourcesOf(const QList<QPair<CIO*, qint64>>& readers)
 
 bool runScan(CScanFragment& scanner)
 {
-    return scanner.mfStartScan() && scanner.wait(120000);
+    return scanner.mfStartScan() && scanner.mfWaitForRunEnd(120000);
 }

@@ -67,7 +67,7 @@ bool reloadAndRun(CSchedule& store, CScanFragment& scanner, bool bCamerasApart)
     // had stored when its open state was saved), whatever ran before.
     g_iMinSizeStep = CScanFragment::mfMinSizeStepAfter(scanner.iFragmentId);
     scanner.mfSetExportInfo(settingsFor(bCamerasApart));
-    return scanner.mfStartScan() && scanner.wait(120000);
+    return scanner.mfStartScan() && scanner.mfWaitForRunEnd(120000);
 }
 
 } // namespace
@@ -217,7 +217,7 @@ void TestCScanFragmentResume::finishedScanReloadedFindsNothingNew()
 
     g_iMinSizeStep = 1;
     QVERIFY(scanner.mfStartScan());
-    QVERIFY(scanner.wait(120000));
+    QVERIFY(scanner.mfWaitForRunEnd(120000));
     QCOMPARE(store.fragments().mid(image.reference.size()), image.reference);
     QVERIFY(store.store().mfLoadProgress(record));
     QCOMPARE(qint32(record.iSourcesDone), 1);
@@ -283,7 +283,7 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
     }
     scanner.mfStopScan();
     reader.release();
-    QVERIFY(scanner.wait(60000));
+    QVERIFY(scanner.mfWaitForRunEnd(60000));
     QVERIFY(!scanner.mfIsFinished());
     const int iFirstRun = store.fragments().size();
     QVERIFY(iFirstRun > 0);
@@ -297,7 +297,7 @@ void TestCScanFragmentResume::interruptedScanGoesOn()
 
     if (goOn == StartAgain) {
         QVERIFY(scanner.mfStartScan());
-        QVERIFY(scanner.wait(120000));
+        QVERIFY(scanner.mfWaitForRunEnd(120000));
     } else {
         // A new process, which has kept nothing itself: the minimum size comes from the store alone.
         g_iMinSizeStep = 1;

@@ -228,7 +228,7 @@ void TestCScanFragmentScanner::resumesAtTheRecordedSource()
     QVERIFY(second.waitUntilHeld());
     QCOMPARE(scanner.mfGetProcessedBytes(), 12 * kMiB + 9999872);
     second.release();
-    QVERIFY(scanner.wait(60000));
+    QVERIFY(scanner.mfWaitForRunEnd(60000));
 
     QVERIFY(first.reads().isEmpty());
     const QVector<TestReader::SRead> reads = byOffset(second.reads());
@@ -290,7 +290,7 @@ void TestCScanFragmentScanner::skipsFailedReads()
     };
     QTRY_VERIFY_WITH_TIMEOUT(readBehind(), 30000);
     reader.release();
-    QVERIFY(scanner.wait(60000));
+    QVERIFY(scanner.mfWaitForRunEnd(60000));
 
     // After the failed read only the chunk already under way behind it may have been read before the next one.
     const QVector<TestReader::SRead> reads = byOffset(reader.reads());
@@ -382,7 +382,7 @@ void TestCScanFragmentScanner::pauseThenStop()
 
     scanner.mfStopScan();
     QCOMPARE(scanner.mfGetScanState(), CScanFragment::kIdle);
-    QVERIFY(scanner.wait(10000));
+    QVERIFY(scanner.mfWaitForRunEnd(10000));
     QCOMPARE(over.load(), 1);
     QCOMPARE(reader.reads().size(), iReads);
     QVERIFY(!scanner.mfIsFinished());
@@ -427,7 +427,7 @@ void TestCScanFragmentScanner::progressByTheScannersClock()
     reader.release();
     QTest::qWait(1500);
     scanner.mfContinueScan();
-    QVERIFY(scanner.wait(10000));
+    QVERIFY(scanner.mfWaitForRunEnd(10000));
     const qint64 i64WallMs = wall.elapsed();
     const SProgress progress = scanner.mfGetProgress();
     QCOMPARE(progress.dFraction, 1.0);

@@ -208,7 +208,7 @@ void ScanUi::slotWantLeave()
     QCoreApplication::sendPostedEvents(m_pSession, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_pPlayer->mfStopPlay();
-    m_pReport->wait();
+    m_pReport->mfWaitForRunEnd();
     m_pSession->mfEnd();
     m_pModel->mfClear();
     mfShowThumbnail();
