@@ -1656,10 +1656,9 @@ void CScanFragment::mfEndSource()
     if (m_runSettings.bCamerasApart) {
         mfCommitOpenStreams();
     } else {
-        for (int i = 0; i < kChannelSlots; ++i) {
-            SChannelSlot& slot = m_slots[i];
-            if (slot.uFrameCount == 0)
-                continue;
+        // One slot for all: slot 0 is the only one ever open.
+        SChannelSlot& slot = m_slots[0];
+        if (slot.uFrameCount > 0) {
             slot.pIO = pSource->pIO;
             mfCommit(slot);
         }
@@ -1715,14 +1714,18 @@ void CScanFragment::mfReleasePending()
     m_pending.clear();
 }
 
+// Asked at every save: the open streams are walked by their list, not the 1,000 slots (slot 0 alone in one slot for
+// all, where the list stays empty).
 qint64 CScanFragment::mfEarliestOpenOffset() const
 {
     qint64 i64Earliest = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < kChannelSlots; ++i) {
-        const SChannelSlot& slot = m_slots[i];
+    const auto take = [&i64Earliest](const SChannelSlot& slot) {
         if (slot.uFrameCount > 0 && slot.pExtents && !slot.pExtents->isEmpty())
             i64Earliest = qMin(i64Earliest, slot.pExtents->first().start);
-    }
+    };
+    for (int iSlot = m_iOldest; iSlot >= 0; iSlot = m_streams[iSlot].iNewer)
+        take(m_slots[iSlot]);
+    take(m_slots[0]);
     if (!m_run.isEmpty())
         i64Earliest = qMin(i64Earliest, m_run.first().i64Start);
     return i64Earliest;
