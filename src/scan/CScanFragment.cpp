@@ -1073,13 +1073,7 @@ bool CScanFragment::mfJoinGoOn(int iSlot)
         goesOn.iCamera = goesOn.iCamera < 0 || goesOn.iCamera == stream.iCamera ? stream.iCamera : 0;
     goesOn.iGoesOnFrom = -1;
     slot = SChannelSlot();
-    mfUnlink(iSlot);
-    stream = SStream();
-    m_freeSlots.append(iSlot);
-    if (m_iPreviousSlot == iSlot)
-        m_iPreviousSlot = -1;
-    if (m_iRunPredecessor == iSlot)
-        m_iRunPredecessor = -1;
+    mfFreeStream(iSlot);
     return true;
 }
 
@@ -1200,13 +1194,7 @@ void CScanFragment::mfCommitStream(int iSlot)
     slot.iChannel = stream.iCamera > 0 ? stream.iCamera : 0;
     slot.pIO = m_sources.at(m_iCurrentSource)->pIO;
     const bool bIndexed = stream.iCamera > 0 && stream.bAllVouched;
-    mfUnlink(iSlot);
-    stream = SStream();
-    m_freeSlots.append(iSlot);
-    if (m_iPreviousSlot == iSlot)
-        m_iPreviousSlot = -1;
-    if (m_iRunPredecessor == iSlot)
-        m_iRunPredecessor = -1;
+    mfFreeStream(iSlot);
     mfCommit(slot, bIndexed);
 }
 
@@ -1286,6 +1274,19 @@ void CScanFragment::mfCommitOpenStreams()
     for (int iSlot : qAsConst(open))
         mfCommitStream(iSlot);
     mfResetStreams();
+}
+
+// The slot's stream is gone (committed or joined to another): out of the list, free, and no longer what the last
+// frame or the run continues.
+void CScanFragment::mfFreeStream(int iSlot)
+{
+    mfUnlink(iSlot);
+    m_streams[iSlot] = SStream();
+    m_freeSlots.append(iSlot);
+    if (m_iPreviousSlot == iSlot)
+        m_iPreviousSlot = -1;
+    if (m_iRunPredecessor == iSlot)
+        m_iRunPredecessor = -1;
 }
 
 void CScanFragment::mfUnlink(int iSlot)

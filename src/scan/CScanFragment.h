@@ -259,6 +259,7 @@ private:
     void mfCommitIdle(qint64 i64Position);
     void mfCommitOpenStreams();
     void mfUnlink(int iSlot);
+    void mfFreeStream(int iSlot);
     void mfLinkNewest(int iSlot);
     void mfResetStreams();
     QByteArray mfOpenState() const;
