@@ -1,4 +1,4 @@
-#include "GUI/BodyUI/CScanProgressBar.h"
+#include "CScanProgressBar.h"
 
 #include <QEvent>
 #include <QLabel>

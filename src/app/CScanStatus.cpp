@@ -1,6 +1,6 @@
-#include "GUI/BodyUI/CScanStatus.h"
+#include "CScanStatus.h"
 
-#include "GUI/BodyUI/CScanProgressBar.h"
+#include "CScanProgressBar.h"
 
 #include <QLabel>
 

@@ -1,13 +1,13 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
-#include "GUI/BodyUI/ScanUi.h"
-#include "GUI/BodyUI/SelectUi.h"
+#include "BodyUI/SelectUi.h"
 #include "Global.h"
-#include "MOXUiPlugins/CompanyContacts.h"
 #include "Save/CSchedule.h"
-#include "SelectVideoTypeD.h"
-#include "TitleBg.h"
+#include "ScanUi.h"
+#include "shell/MOXUiPlugins/CompanyContacts.h"
+#include "shell/SelectVideoTypeD.h"
+#include "shell/TitleBg.h"
 #include "stream/RecorderFormat.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CUiWizard.h"
 #include "Global.h"
+#include "shell/CUiWizard.h"
 
 #include <QModelIndex>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "AppSetup.h"
-#include "GUI/CLanguage.h"
+#include "CLanguage.h"
 #include "Global.h"
 #include "MainWindow.h"
 #include "device/OpenFileLimit.h"
+#include "shell/AppSetup.h"
 
 #include <QApplication>
 

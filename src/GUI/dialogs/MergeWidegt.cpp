@@ -1,16 +1,16 @@
-#include "export/MergeWidegt.h"
+#include "dialogs/MergeWidegt.h"
 
-#include "GUI/CFileDialog.h"
-#include "GUI/CMessageBox.h"
-#include "GUI/CRecentFolders.h"
+#include "CFileDialog.h"
+#include "CMessageBox.h"
+#include "CRecentFolders.h"
 #include "TableView/CTableModel.h"
-#include "TableView/DropTableView.h"
-#include "TableView/FragmentTableSetup.h"
+#include "dialogs/ProgressDialog.h"
 #include "export/BuildFragmentFileName.h"
 #include "export/CExportFiles.h"
 #include "export/CFragmentOutput.h"
 #include "export/COutputGuard.h"
-#include "export/ProgressDialog.h"
+#include "table/DropTableView.h"
+#include "table/FragmentTableSetup.h"
 #include "ui_MergeWidegt.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "export/ProgressDialog.h"
+#include "dialogs/ProgressDialog.h"
 
-#include "GUI/CMessageBox.h"
+#include "CMessageBox.h"
 #include "export/CExportFiles.h"
 #include "ui_ProgressDialog.h"
 

@@ -1,8 +1,8 @@
-#include "export/SetExportInfo.h"
+#include "dialogs/SetExportInfo.h"
 
-#include "GUI/CFileDialog.h"
-#include "GUI/CMessageBox.h"
-#include "GUI/CRecentFolders.h"
+#include "CFileDialog.h"
+#include "CMessageBox.h"
+#include "CRecentFolders.h"
 #include "ui_SetExportInfo.h"
 
 #include <QDateTime>

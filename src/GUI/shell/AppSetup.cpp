@@ -1,4 +1,4 @@
-#include "AppSetup.h"
+#include "shell/AppSetup.h"
 
 #include <QFont>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "CUiWizard.h"
+#include "shell/CUiWizard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SelectVideoTypeD.h"
+#include "shell/SelectVideoTypeD.h"
 #include "ui_SelectVideoTypeD.h"
 
 #include "Global.h"

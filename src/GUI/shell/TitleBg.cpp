@@ -1,7 +1,7 @@
-#include "TitleBg.h"
+#include "shell/TitleBg.h"
 #include "ui_TitleBg.h"
 
-#include "GUI/CMessageBox.h"
+#include "CMessageBox.h"
 
 #include <QEvent>
 #include <QMouseEvent>

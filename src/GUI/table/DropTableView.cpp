@@ -1,4 +1,4 @@
-#include "TableView/DropTableView.h"
+#include "table/DropTableView.h"
 
 #include "TableView/CTableModel.h"
 

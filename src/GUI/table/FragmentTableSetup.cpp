@@ -1,8 +1,8 @@
-#include "TableView/FragmentTableSetup.h"
+#include "table/FragmentTableSetup.h"
 
 #include "TableView/CFragmentSortProxy.h"
 #include "TableView/CTableModel.h"
-#include "TableView/DropTableView.h"
+#include "table/DropTableView.h"
 
 #include <QHeaderView>
 

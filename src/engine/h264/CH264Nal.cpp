@@ -1,4 +1,4 @@
-#include "media/CH264Nal.h"
+#include "h264/CH264Nal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "media/CH264Syntax.h"
+#include "h264/CH264Syntax.h"
 
 #include <QtAlgorithms>
 #include <QtEndian>

@@ -6,7 +6,7 @@
 #include "device/CIO.h"
 #include "export/BuildFragmentFileName.h"
 #include "export/CFragmentWriter.h"
-#include "media/CH264Nal.h"
+#include "h264/CH264Nal.h"
 #include "stream/RecorderFormat.h"
 #include "thumbnail/ThumbnailFile.h"
 

@@ -4,7 +4,7 @@
 #include "Save/CScanJournal.h"
 #include "Save/StoreRecords.h"
 #include "export/COutputGuard.h"
-#include "media/CH264Syntax.h"
+#include "h264/CH264Syntax.h"
 #include "scan/CChunkPipeline.h"
 #include "scan/CFrameRecognizer.h"
 #include "scan/CRecorderIndex.h"

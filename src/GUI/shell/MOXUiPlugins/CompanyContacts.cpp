@@ -1,4 +1,4 @@
-#include "MOXUiPlugins/CompanyContacts.h"
+#include "shell/MOXUiPlugins/CompanyContacts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
