@@ -1,7 +1,7 @@
 // Draws every image of the interface into a resource folder, so the committed PNGs can be regenerated; and, at build
 // time, the application's icon (the logo of WFSLog.png) in the sizes of the desktop's icon theme.
 //
-//     vistrel-make-images <src/resources>
+//     vistrel-make-images <src/GUI/resources>
 //     vistrel-make-images --icons <folder> <name> <size>...     <folder>/<size>x<size>/apps/<name>.png
 //
 // One look throughout: a near-black title bar, blue-grey panels, light command plates with a blue accent, and a
