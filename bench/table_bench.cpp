@@ -1,8 +1,8 @@
 // Seconds for the fragment table at scale: one insertion of 1,000,000 rows into a shown results table, a sort of
 // each column through its proxy, and a refresh that reveals 1,000,000 rows added one by one.
 #include "TableView/CTableModel.h"
-#include "TableView/DropTableView.h"
-#include "TableView/FragmentTableSetup.h"
+#include "table/DropTableView.h"
+#include "table/FragmentTableSetup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -16,9 +16,9 @@
 
 #include "FuzzSupport.h"
 
-#include "decode/CH264Decoder.h"
-#include "h264play/CStreamBuffer.h"
-#include "media/CH264FrameNumber.h"
+#include "CH264Decoder.h"
+#include "CH264FrameNumber.h"
+#include "CStreamBuffer.h"
 #include "stream/CRecorderFrameParser.h"
 #include "stream/ChooseFrameRate.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Redraws the interface images in src/resources/ with the QPainter program src/resources/MakeImages.cpp.
+# Redraws the interface images in src/GUI/resources/ with the QPainter program src/GUI/resources/MakeImages.cpp.
 # Builds only that tool, in build-images/; commit the PNGs it writes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,4 +7,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VISTREL_BUILD_DIR:-$root/build-images}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target vistrel-make-images
-QT_QPA_PLATFORM=offscreen "$build/bin/vistrel-make-images" "$root/src/resources"
+QT_QPA_PLATFORM=offscreen "$build/bin/vistrel-make-images" "$root/src/GUI/resources"

@@ -7,14 +7,14 @@
 #include "CpuTime.h"
 #include "RecorderStream.h"
 
-#include "h264play/H264Play.h"
+#include "H264Play.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
-#include "h264play/CVideoOverlay.h"
+#include "CVideoOverlay.h"
 
 #include <atomic>
 #include <chrono>

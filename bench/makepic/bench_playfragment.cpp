@@ -12,10 +12,10 @@
 #include "CImageStore.h"
 #include "CpuTime.h"
 
+#include "CVideoOverlay.h"
+#include "H264PlayTesting.h"
+#include "PlayFragment.h"
 #include "RecorderImageBuilder.h"
-#include "h264play/CVideoOverlay.h"
-#include "h264play/H264PlayTesting.h"
-#include "makepic/PlayFragment.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,12 +4,12 @@
 // working directory, as a new scan does.
 // usage: bench_thumbnails IMAGE [PAIRS]      (scripts: bench/thumbnail-throughput.sh)
 
+#include "CThumbnailMaker.h"
 #include "Global.h"
 #include "Save/CSchedule.h"
 #include "device/CIO.h"
 #include "scan/CScanFragment.h"
 #include "session/CScanSession.h"
-#include "thumbnail/CThumbnailMaker.h"
 
 #include <QCoreApplication>
 #include <QDir>

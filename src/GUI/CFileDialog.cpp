@@ -1,4 +1,4 @@
-#include "GUI/CFileDialog.h"
+#include "CFileDialog.h"
 
 #include <QFileDialog>
 #include <QQueue>

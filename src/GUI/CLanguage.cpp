@@ -1,4 +1,4 @@
-#include "GUI/CLanguage.h"
+#include "CLanguage.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "GUI/CMessageBox.h"
+#include "CMessageBox.h"
 
 #include <QQueue>
 

@@ -1,4 +1,4 @@
-#include "GUI/CRecentFolders.h"
+#include "CRecentFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "cli/CBashCompletion.h"
+#include "CBashCompletion.h"
 
-#include "cli/CHelpText.h"
+#include "CHelpText.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CExportSession.h"
 #include "Global.h"
 #include "Save/CSchedule.h"
-#include "cli/CExportSession.h"
 #include "export/COutputGuard.h"
 #include "report/ReportText.h"
 

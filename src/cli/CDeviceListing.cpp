@@ -1,4 +1,4 @@
-#include "cli/CDeviceListing.h"
+#include "CDeviceListing.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,14 +1,14 @@
-#include "cli/CExportSession.h"
+#include "CExportSession.h"
 
+#include "CMp4FragmentOutput.h"
 #include "Global.h"
 #include "Save/CScanJournal.h"
 #include "Save/CSchedule.h"
 #include "Save/CSourceSet.h"
 #include "export/CExportFiles.h"
-#include "media/CMp4FragmentOutput.h"
 
-#include "cli/CSignalWatcher.h"
-#include "cli/ExitStatus.h"
+#include "CSignalWatcher.h"
+#include "ExitStatus.h"
 #include "export/COutputFile.h"
 #include "export/COutputGuard.h"
 

@@ -1,4 +1,4 @@
-#include "cli/CFragmentListing.h"
+#include "CFragmentListing.h"
 
 #include "Save/CSchedule.h"
 #include "TableView/FormatFragmentTime.h"

@@ -1,4 +1,4 @@
-#include "cli/CHelpText.h"
+#include "CHelpText.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "cli/CIndexListing.h"
+#include "CIndexListing.h"
 
 #include <QDateTime>
 #include <QJsonArray>

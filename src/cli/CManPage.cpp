@@ -1,6 +1,6 @@
-#include "cli/CManPage.h"
+#include "CManPage.h"
 
-#include "cli/CHelpText.h"
+#include "CHelpText.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "cli/CReportSession.h"
+#include "CReportSession.h"
 
 #include "export/COutputGuard.h"
 #include "report/CRecoveryReport.h"

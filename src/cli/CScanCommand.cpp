@@ -1,10 +1,10 @@
-#include "cli/CScanCommand.h"
+#include "CScanCommand.h"
 
+#include "CSignalWatcher.h"
+#include "CThumbnailMaker.h"
+#include "ExitStatus.h"
 #include "Save/CSchedule.h"
-#include "cli/CSignalWatcher.h"
-#include "cli/ExitStatus.h"
 #include "scan/CScanFragment.h"
-#include "thumbnail/CThumbnailMaker.h"
 
 #include <QEventLoop>
 #include <QFile>

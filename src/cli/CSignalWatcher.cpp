@@ -1,4 +1,4 @@
-#include "cli/CSignalWatcher.h"
+#include "CSignalWatcher.h"
 
 #include <QSocketNotifier>
 

@@ -2,8 +2,8 @@
 //
 //     vistrel-make-docs <folder>     vistrel-cli.1, vistrel.1 and vistrel-cli.bash-completion in <folder>
 
-#include "cli/CBashCompletion.h"
-#include "cli/CManPage.h"
+#include "CBashCompletion.h"
+#include "CManPage.h"
 
 #include <QDir>
 #include <QFile>

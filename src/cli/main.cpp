@@ -1,6 +1,6 @@
+#include "CCliApplication.h"
 #include "Global.h"
 #include "Save/CSchedule.h"
-#include "cli/CCliApplication.h"
 #include "device/OpenFileLimit.h"
 
 #include <QCoreApplication>

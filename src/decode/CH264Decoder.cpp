@@ -1,4 +1,4 @@
-#include "decode/CH264Decoder.h"
+#include "CH264Decoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

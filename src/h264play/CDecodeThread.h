@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CFramePacer.h"
-#include "decode/CH264Decoder.h"
+#include "CH264Decoder.h"
 #include "stream/CRecorderFrameParser.h"
 #include "worker/CWorkerThread.h"
 

@@ -1,7 +1,7 @@
-#include "makepic/CPlayThread.h"
+#include "CPlayThread.h"
 
+#include "H264Play.h"
 #include "device/CIO.h"
-#include "h264play/H264Play.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CWakeSemaphore.h"
 #include "Global.h"
-#include "makepic/CWakeSemaphore.h"
 #include "worker/CWorkerThread.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "makepic/CWakeSemaphore.h"
+#include "CWakeSemaphore.h"
 
 void CWakeSemaphore::mfAcquire()
 {

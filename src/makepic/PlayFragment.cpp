@@ -1,8 +1,8 @@
-#include "makepic/PlayFragment.h"
+#include "PlayFragment.h"
 
+#include "CPlayThread.h"
 #include "Save/CSchedule.h"
 #include "Save/CSourceSet.h"
-#include "makepic/CPlayThread.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "media/CH264FrameNumber.h"
+#include "CH264FrameNumber.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/CH264Nal.h"
-#include "media/CH264Syntax.h"
+#include "h264/CH264Nal.h"
+#include "h264/CH264Syntax.h"
 
 #include <array>
 

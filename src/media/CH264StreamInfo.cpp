@@ -1,4 +1,4 @@
-#include "media/CH264StreamInfo.h"
+#include "CH264StreamInfo.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

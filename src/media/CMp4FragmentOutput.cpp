@@ -1,4 +1,4 @@
-#include "media/CMp4FragmentOutput.h"
+#include "CMp4FragmentOutput.h"
 
 #include "export/BuildFragmentFileName.h"
 

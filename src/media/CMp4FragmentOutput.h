@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CMp4Writer.h"
 #include "export/CFragmentOutput.h"
 #include "export/CFragmentWriter.h"
-#include "media/CMp4Writer.h"
 #include "stream/CRecorderFrameParser.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "media/CMp4Writer.h"
+#include "CMp4Writer.h"
 
-#include "media/CH264Nal.h"
-#include "media/CH264StreamInfo.h"
+#include "CH264StreamInfo.h"
+#include "h264/CH264Nal.h"
 #include "stream/ChooseFrameRate.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CH264FrameNumber.h"
 #include "export/COutputFile.h"
-#include "media/CH264FrameNumber.h"
 
 #include <QByteArray>
 #include <QString>

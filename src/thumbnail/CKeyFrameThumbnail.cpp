@@ -1,6 +1,6 @@
-#include "thumbnail/CKeyFrameThumbnail.h"
+#include "CKeyFrameThumbnail.h"
 
-#include "media/CH264Nal.h"
+#include "h264/CH264Nal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CH264Decoder.h"
 #include "Global.h"
-#include "decode/CH264Decoder.h"
 #include "export/CFragmentWriter.h"
 #include "stream/CRecorderFrameParser.h"
 

@@ -1,9 +1,9 @@
-#include "thumbnail/CThumbnailMaker.h"
+#include "CThumbnailMaker.h"
 
+#include "CKeyFrameThumbnail.h"
 #include "Save/CSchedule.h"
 #include "Save/CSourceSet.h"
 #include "Save/WriteLogLine.h"
-#include "thumbnail/CKeyFrameThumbnail.h"
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QDir>

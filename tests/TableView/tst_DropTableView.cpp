@@ -1,6 +1,6 @@
 #include "TableView/CTableModel.h"
-#include "TableView/DropTableView.h"
-#include "TableView/FragmentTableSetup.h"
+#include "table/DropTableView.h"
+#include "table/FragmentTableSetup.h"
 
 #include <QHeaderView>
 #include <QMimeData>

@@ -1,7 +1,7 @@
 #include "CliRun.h"
 
+#include "CCliApplication.h"
 #include "Save/CSchedule.h"
-#include "cli/CCliApplication.h"
 
 #include <QDir>
 #include <QJsonValue>

@@ -1,8 +1,8 @@
+#include "CCliApplication.h"
 #include "CliRun.h"
 #include "Global.h"
 #include "Save/CSchedule.h"
 #include "builder/RecorderImageBuilder.h"
-#include "cli/CCliApplication.h"
 #include "export/BuildFragmentFileName.h"
 
 #include <QCryptographicHash>

@@ -1,5 +1,5 @@
-#include "AppSetup.h"
-#include "GUI/CLanguage.h"
+#include "CLanguage.h"
+#include "shell/AppSetup.h"
 
 #include <QAbstractButton>
 #include <QFontInfo>

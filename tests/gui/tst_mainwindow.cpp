@@ -1,11 +1,11 @@
-#include "AppSetup.h"
-#include "GUI/BodyUI/ScanUi.h"
-#include "GUI/BodyUI/SelectUi.h"
-#include "GUI/CMessageBox.h"
+#include "BodyUI/SelectUi.h"
+#include "CMessageBox.h"
 #include "Global.h"
 #include "MainWindow.h"
-#include "SelectVideoTypeD.h"
-#include "TitleBg.h"
+#include "ScanUi.h"
+#include "shell/AppSetup.h"
+#include "shell/SelectVideoTypeD.h"
+#include "shell/TitleBg.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,14 +1,14 @@
 #include "FragmentStoreFixture.h"
 
-#include "GUI/CFileDialog.h"
-#include "GUI/CMessageBox.h"
+#include "CFileDialog.h"
+#include "CMessageBox.h"
 #include "TableView/CTableModel.h"
-#include "TableView/DropTableView.h"
-#include "TableView/FragmentTableSetup.h"
+#include "dialogs/MergeWidegt.h"
+#include "dialogs/ProgressDialog.h"
 #include "export/CExportFiles.h"
 #include "export/CRawFragmentOutput.h"
-#include "export/MergeWidegt.h"
-#include "export/ProgressDialog.h"
+#include "table/DropTableView.h"
+#include "table/FragmentTableSetup.h"
 
 #include <QDir>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 #include "FragmentStoreFixture.h"
 
-#include "GUI/CMessageBox.h"
+#include "CMessageBox.h"
+#include "dialogs/ProgressDialog.h"
 #include "export/CExportFiles.h"
-#include "export/ProgressDialog.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "GUI/CFileDialog.h"
-#include "GUI/CMessageBox.h"
-#include "GUI/CRecentFolders.h"
-#include "export/SetExportInfo.h"
+#include "CFileDialog.h"
+#include "CMessageBox.h"
+#include "CRecentFolders.h"
+#include "dialogs/SetExportInfo.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>

@@ -1,7 +1,7 @@
 #include "RecorderStream.h"
 
-#include "h264play/H264Play.h"
-#include "h264play/H264PlayTesting.h"
+#include "H264Play.h"
+#include "H264PlayTesting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "FakeH264Play.h"
 
-#include "h264play/H264Play.h"
+#include "H264Play.h"
 
 #include <QSet>
 

@@ -1,8 +1,8 @@
 #include "FakeH264Play.h"
 #include "RecordingReader.h"
 
+#include "CPlayThread.h"
 #include "export/ExportTestSupport.h"
-#include "makepic/CPlayThread.h"
 
 #include <QDir>
 #include <QTemporaryDir>

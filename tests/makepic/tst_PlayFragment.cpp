@@ -1,8 +1,8 @@
 #include "CImageStore.h"
 #include "FakeH264Play.h"
 
+#include "PlayFragment.h"
 #include "export/ExportTestSupport.h"
-#include "makepic/PlayFragment.h"
 
 #include <QSignalSpy>
 #include <QTest>

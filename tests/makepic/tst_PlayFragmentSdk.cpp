@@ -1,8 +1,8 @@
 #include "CImageStore.h"
 
+#include "H264PlayTesting.h"
+#include "PlayFragment.h"
 #include "RecorderImageBuilder.h"
-#include "h264play/H264PlayTesting.h"
-#include "makepic/PlayFragment.h"
 
 #include <QDebug>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
+#include "CH264FrameNumber.h"
+#include "CMp4Writer.h"
 #include "MediaProbe.h"
 #include "builder/H264Stream.h"
 #include "builder/RecorderImageBuilder.h"
-#include "media/CH264FrameNumber.h"
-#include "media/CMp4Writer.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 #include "builder/RecorderImageBuilder.h"
 #include "export/CFaultReader.h"
 
+#include "CMp4FragmentOutput.h"
 #include "Save/CSchedule.h"
 #include "device/CIO.h"
 #include "export/BuildFragmentFileName.h"
 #include "export/CExportFiles.h"
-#include "media/CMp4FragmentOutput.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "PlayToEnd.h"
 
-#include "h264play/H264Play.h"
-#include "h264play/H264PlayTesting.h"
-#include "makepic/PlayFragment.h"
+#include "H264Play.h"
+#include "H264PlayTesting.h"
+#include "PlayFragment.h"
 
 #include <QSignalSpy>
 #include <QWidget>

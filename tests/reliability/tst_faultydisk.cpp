@@ -15,8 +15,8 @@
 #include <QTest>
 
 #ifdef VISTREL_WITH_PLAYER
+#include "CPlayThread.h"
 #include "PlayToEnd.h"
-#include "makepic/CPlayThread.h"
 #include "stream/CRecorderFrameParser.h"
 #endif
 

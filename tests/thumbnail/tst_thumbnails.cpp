@@ -1,11 +1,11 @@
+#include "CCliApplication.h"
 #include "CImageStore.h"
+#include "CThumbnailMaker.h"
 #include "Global.h"
 #include "H264Stream.h"
 #include "RecorderFrame.h"
 #include "RecorderImageBuilder.h"
 #include "Save/CSchedule.h"
-#include "cli/CCliApplication.h"
-#include "thumbnail/CThumbnailMaker.h"
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CUiWizard.h"
 #include "Global.h"
 #include "device/DiskInfo.h"
 #include "session/CScanSession.h"
+#include "shell/CUiWizard.h"
 
 #include <QHash>
 #include <QList>
