@@ -188,8 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     SProgressInfo resume;
     resume.i64ResumeOffset = i64Resume;
     resume.iSourceCount = 1;
-    Fuzz::check(c.scanner->mfSetScanTask({ pSource }, resume), "task taken");
+    // Before the task: the scanner takes the count as the fragments the store holds, which a resume does not store
+    // again.
     c.scanner->iFragmentId = 0;
+    Fuzz::check(c.scanner->mfSetScanTask({ pSource }, resume), "task taken");
     SExportInfo settings;
     settings.bExport = bExport;
     settings.strFolder = QStringLiteral("out");

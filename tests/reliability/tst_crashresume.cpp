@@ -165,7 +165,10 @@ void TestCrashResume::killedScanResumes()
     QCOMPARE(result.iDuplicated, 0);
     QCOMPARE(unreadable + final.iUnreadable, 0);
     QCOMPARE(unopened, 0);
-    QCOMPARE(midScan, kills);
+    // Each camera's stream is committed once it has ended, the last ones together at the end of the source: a kill
+    // aimed at one of those may find the run done already. Most must land mid-scan for the test to mean anything.
+    QVERIFY2(
+        midScan >= kills - kills / 5, qPrintable(QStringLiteral("%1 of %2 kills mid-scan").arg(midScan).arg(kills)));
 }
 
 void TestCrashResume::crashAtTheWorstPoints_data()
