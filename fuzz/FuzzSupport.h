@@ -32,3 +32,11 @@ void beginAllocationWatch();
 std::size_t endAllocationWatch();
 
 } // namespace Fuzz
+
+// The initialisation of a target that needs nothing but its working directory.
+#define VISTREL_FUZZ_WORK_DIR(name)                                                                                    \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                                 \
+    {                                                                                                                  \
+        Fuzz::enterWorkDir(name);                                                                                      \
+        return 0;                                                                                                      \
+    }

@@ -39,11 +39,7 @@ quint32 readLe32(const uchar* p)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::enterWorkDir("fuzz_frame_recognizer");
-    return 0;
-}
+VISTREL_FUZZ_WORK_DIR("fuzz_frame_recognizer")
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

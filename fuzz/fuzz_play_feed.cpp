@@ -227,11 +227,7 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::enterWorkDir("fuzz_play_feed");
-    return 0;
-}
+VISTREL_FUZZ_WORK_DIR("fuzz_play_feed")
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -69,11 +69,7 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::enterWorkDir("fuzz_recorder_index");
-    return 0;
-}
+VISTREL_FUZZ_WORK_DIR("fuzz_recorder_index")
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -41,13 +41,8 @@ QByteArray readAll(const QString& path)
 
 bool buildImage(int iVersion, qint64 i64Size, qint64 i64Header, quint64 uSeed, QByteArray* pImage, ImageTruth* pTruth)
 {
-    SImageOptions options;
-    options.iVersion = iVersion;
-    options.i64Size = i64Size;
+    SImageOptions options = SImageOptions::sized(iVersion, i64Size, uSeed).recordingSeconds(2, 8);
     options.i64HeaderSize = i64Header;
-    options.uSeed = uSeed;
-    options.iMinRecordingSeconds = 2;
-    options.iMaxRecordingSeconds = 8;
     RecorderImageBuilder builder(options);
     if (!builder.buildMemory(pImage, pTruth)) {
         err() << "vistrel-fuzz-seeds: " << builder.errorString() << '\n';
@@ -229,12 +224,7 @@ bool storeSeeds(const QString& dir)
 // fuzz_recorder_index places them (the builder puts the index where the target does).
 bool indexSeeds(const QString& dir)
 {
-    SImageOptions options;
-    options.iVersion = 9;
-    options.i64Size = 12 * 1024 * 1024 + 77;
-    options.uSeed = 5;
-    options.iMinRecordingSeconds = 10;
-    options.iMaxRecordingSeconds = 40;
+    SImageOptions options = SImageOptions::sized(9, 12 * 1024 * 1024 + 77, 5).recordingSeconds(10, 40);
     options.iStalePercent = 30;
     options.bIndex = true;
     options.iCutBlocks = 2;

@@ -1,5 +1,7 @@
 #include "CRecentFolders.h"
 
+#include "CFileDialog.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -39,4 +41,12 @@ void CRecentFolders::mfRemember(EKind kind, const QString& path)
         return;
     const QFileInfo chosen(path);
     settings().setValue(key(kind), chosen.isDir() ? chosen.absoluteFilePath() : chosen.absolutePath());
+}
+
+QString CRecentFolders::mfChooseFolder(QWidget* pParent, const QString& caption, EKind kind)
+{
+    const QString folder = CFileDialog::getExistingDirectory(pParent, caption, mfFolder(kind));
+    if (!folder.isEmpty())
+        mfRemember(kind, folder);
+    return folder;
 }

@@ -478,11 +478,9 @@ void ScanUi::on_Exprot_clicked()
     }
     if (!mfSourcesReadable())
         return;
-    const QString folder = CFileDialog::getExistingDirectory(
-        this, tr("请选择保存路径"), CRecentFolders::mfFolder(CRecentFolders::kExports));
+    const QString folder = CRecentFolders::mfChooseFolder(this, tr("请选择保存路径"), CRecentFolders::kExports);
     if (folder.isEmpty())
         return;
-    CRecentFolders::mfRemember(CRecentFolders::kExports, folder);
     mfExportIds(ids, folder, mfNewOutput());
 }
 

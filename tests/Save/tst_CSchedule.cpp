@@ -1,6 +1,7 @@
 #include "Save/CSchedule.h"
 #include "Save/CScrambler.h"
 #include "device/CIO.h"
+#include "support/BoolRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -471,9 +472,7 @@ void TestCSchedule::newScanRotatesBackupsTwice()
 
 void TestCSchedule::reopenedStoredScanContinuesIds_data()
 {
-    QTest::addColumn<bool>("listFirst");
-    QTest::newRow("listed first") << true;
-    QTest::newRow("saved without listing") << false;
+    addBoolRows("listFirst", "saved without listing", "listed first");
 }
 
 void TestCSchedule::reopenedStoredScanContinuesIds()

@@ -1,4 +1,5 @@
 #include "Save/WriteLogLine.h"
+#include "support/BoolRows.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -120,9 +121,7 @@ void TestWriteLogLine::concurrentLinesStayWhole()
 
 void TestWriteLogLine::unwritableDirectoryLosesTheLine_data()
 {
-    QTest::addColumn<bool>("readOnlyDirectory");
-    QTest::newRow("log name taken by a folder") << false;
-    QTest::newRow("read-only working directory") << true;
+    addBoolRows("readOnlyDirectory", "log name taken by a folder", "read-only working directory");
 }
 
 void TestWriteLogLine::unwritableDirectoryLosesTheLine()

@@ -1,4 +1,5 @@
 #include "TableView/CTableModel.h"
+#include "support/BoolRows.h"
 #include "table/DropTableView.h"
 #include "table/FragmentTableSetup.h"
 
@@ -74,9 +75,7 @@ private:
 
 void TestDropTableView::configuration_data()
 {
-    QTest::addColumn<bool>("bMerge");
-    QTest::newRow("results page") << false;
-    QTest::newRow("merge window") << true;
+    addBoolRows("bMerge", "results page", "merge window");
 }
 
 void TestDropTableView::configuration()

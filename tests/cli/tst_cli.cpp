@@ -7,6 +7,7 @@
 #include "export/BuildFragmentFileName.h"
 #include "media/MediaProbe.h"
 #include "scan/FramePlacer.h"
+#include "support/Sha256Sum.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,14 +75,6 @@ qint64 playableFrames(const QByteArray& raw, int iVersion)
     return frames;
 }
 
-QByteArray sha256sum(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("sha256sum"), { path });
-    process.waitForFinished(60000);
-    return process.readAllStandardOutput().left(64);
-}
-
 // Every command of vistrel-cli, as a user knows them from its documentation.
 const QStringList kCommands = { QStringLiteral("scan"), QStringLiteral("resume"), QStringLiteral("list"),
     QStringLiteral("export"), QStringLiteral("merge"), QStringLiteral("report"), QStringLiteral("devices"),
@@ -126,6 +119,9 @@ private:
     // A scan of arguments that iSignal stops once the store has announced iStopAt fragments.
     SCliResult interruptedScan(const QStringList& arguments, int iStopAt, int iSignal = SIGINT);
     QJsonArray listJson();
+    // Every stored fragment exported raw into "raw", then as MP4 into "mp4": the first run that fails, else the MP4
+    // one.
+    SCliResult exportRawAndMp4();
     QString buildImage(int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes = nullptr, int iCameras = 4,
         int iMaxRecordingSeconds = 600);
 
@@ -154,15 +150,22 @@ QJsonArray TestCli::listJson()
     return QJsonDocument::fromJson(listed.strOut.toUtf8()).array();
 }
 
+SCliResult TestCli::exportRawAndMp4()
+{
+    const SCliResult raw
+        = cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("raw"), QStringLiteral("--all") });
+    if (raw.iStatus != 0)
+        return raw;
+    return cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("mp4"), QStringLiteral("--format"),
+        QStringLiteral("mp4"), QStringLiteral("--all") });
+}
+
 QString TestCli::buildImage(
     int iVersion, qint64 i64Size, ImageTruth* pTruth, QByteArray* pBytes, int iCameras, int iMaxRecordingSeconds)
 {
-    SImageOptions options;
-    options.iVersion = iVersion;
-    options.iCameras = iCameras;
+    SImageOptions options
+        = SImageOptions::sized(iVersion, i64Size, quint64(iVersion) * 31 + quint64(i64Size % 1000), iCameras);
     options.iMaxRecordingSeconds = iMaxRecordingSeconds;
-    options.i64Size = i64Size;
-    options.uSeed = quint64(iVersion) * 31 + quint64(i64Size % 1000);
     RecorderImageBuilder builder(options);
     const QString path = m_dir->filePath(QStringLiteral("image%1.bin").arg(iVersion));
     if (!builder.buildFile(path, pTruth)) {
@@ -504,10 +507,7 @@ void TestCli::resumeGoesOnAsStarted()
     QFETCH(QStringList, options);
     QFETCH(bool, removeSettings);
     ImageTruth truth;
-    SImageOptions imageOptions;
-    imageOptions.iVersion = version;
-    imageOptions.i64Size = 40 * 1024 * 1024 + 77;
-    imageOptions.uSeed = 41;
+    SImageOptions imageOptions = SImageOptions::sized(version, 40 * 1024 * 1024 + 77, 41);
     // Short recordings: many fragments, so the stop comes in the middle of the scan.
     imageOptions.iMinRecordingSeconds = 2;
     imageOptions.iMaxRecordingSeconds = 20;
@@ -674,11 +674,7 @@ void TestCli::mp4ExportMergeAndReport()
     QCOMPARE(cli({ QStringLiteral("scan"), image }).iStatus, 0);
     const QJsonArray fragments = listJson();
     QVERIFY(fragments.size() >= 3);
-    QCOMPARE(cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("raw"), QStringLiteral("--all") })
-                 .iStatus,
-        0);
-    const SCliResult exported = cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("mp4"),
-        QStringLiteral("--format"), QStringLiteral("mp4"), QStringLiteral("--all") });
+    const SCliResult exported = exportRawAndMp4();
     QCOMPARE(exported.iStatus, 0);
     QVERIFY2(exported.strOut.contains(QStringLiteral("exported %1 fragments, 0 failed").arg(fragments.size())),
         qPrintable(exported.strOut));
@@ -767,10 +763,7 @@ void TestCli::mp4ExportMergeAndReport()
 // fragment's first key frame on (nothing dropped at a splice: there is none).
 void TestCli::camerasApartExportWhole()
 {
-    SImageOptions options;
-    options.iVersion = 9;
-    options.i64Size = 24 * 1024 * 1024 + 99;
-    options.uSeed = 23;
+    SImageOptions options = SImageOptions::sized(9, 24 * 1024 * 1024 + 99, 23);
     options.iMaxRecordingSeconds = 120;
     options.bSameEncoder = true;
     options.iStalePercent = 30;
@@ -789,11 +782,7 @@ void TestCli::camerasApartExportWhole()
         0);
     const QJsonArray fragments = listJson();
     QVERIFY(fragments.size() >= 4);
-    QCOMPARE(cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("raw"), QStringLiteral("--all") })
-                 .iStatus,
-        0);
-    const SCliResult exported = cli({ QStringLiteral("export"), QStringLiteral("--out"), QStringLiteral("mp4"),
-        QStringLiteral("--format"), QStringLiteral("mp4"), QStringLiteral("--all") });
+    const SCliResult exported = exportRawAndMp4();
     QCOMPARE(exported.iStatus, 0);
 
     QSet<int> cameras;
@@ -967,13 +956,7 @@ void TestCli::reportLanguageFollowsTheLocale()
 // without, and a source that cannot be opened.
 void TestCli::indexListsWhatTheDiskHolds()
 {
-    SImageOptions options;
-    options.iVersion = 9;
-    options.i64Size = 48 * 1024 * 1024 + 77;
-    options.iCameras = 3;
-    options.uSeed = 8;
-    options.iMinRecordingSeconds = 20;
-    options.iMaxRecordingSeconds = 240;
+    SImageOptions options = SImageOptions::sized(9, 48 * 1024 * 1024 + 77, 8, 3).recordingSeconds(20, 240);
     options.bIndex = true;
     RecorderImageBuilder builder(options);
     ImageTruth truth;

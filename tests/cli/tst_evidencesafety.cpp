@@ -161,11 +161,7 @@ private:
 
 void TestEvidenceSafety::initTestCase()
 {
-    SImageOptions options;
-    options.iVersion = 7;
-    options.iCameras = 2;
-    options.i64Size = 7 * 1024 * 1024 + 333;
-    options.uSeed = 11;
+    SImageOptions options = SImageOptions::sized(7, 7 * 1024 * 1024 + 333, 11, 2);
     RecorderImageBuilder builder(options);
     ImageTruth truth;
     QVERIFY2(builder.buildMemory(&m_imageBytes, &truth), qPrintable(builder.errorString()));

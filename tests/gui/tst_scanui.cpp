@@ -18,6 +18,7 @@
 #include "export/CExportFiles.h"
 #include "shell/AppSetup.h"
 #include "shell/SelectVideoTypeD.h"
+#include "support/BoolRows.h"
 #include "support/ExtentChecks.h"
 #include "table/DropTableView.h"
 #include "thumbnail/ThumbnailFile.h"
@@ -711,9 +712,7 @@ void TestScanUi::exportAsksBeforeReplacing()
 
 void TestScanUi::back_data()
 {
-    QTest::addColumn<bool>("bYes");
-    QTest::newRow("No changes nothing") << false;
-    QTest::newRow("Yes returns to the source page") << true;
+    addBoolRows("bYes", "No changes nothing", "Yes returns to the source page");
 }
 
 void TestScanUi::back()
@@ -770,9 +769,7 @@ void TestScanUi::back()
 
 void TestScanUi::reloadStoredScan_data()
 {
-    QTest::addColumn<bool>("bStopped");
-    QTest::newRow("stopped scan goes on") << true;
-    QTest::newRow("finished scan lists its rows once") << false;
+    addBoolRows("bStopped", "finished scan lists its rows once", "stopped scan goes on");
 }
 
 // "加载扫描历史" lists every stored row at once and scans on from the stored position: a stopped scan finds the

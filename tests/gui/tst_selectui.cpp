@@ -538,11 +538,7 @@ void TestSelectUi::indexSummaryBeforeTheScan()
     const QString path = QDir::current().filePath(source);
     ImageTruth truth;
     if (source != QLatin1String("zeros") && source != QLatin1String("missing")) {
-        SImageOptions options;
-        options.iVersion = 9;
-        options.iCameras = 3;
-        options.i64Size = 24 * 1024 * 1024 + 77;
-        options.uSeed = 5;
+        SImageOptions options = SImageOptions::sized(9, 24 * 1024 * 1024 + 77, 5, 3);
         options.iMaxRecordingSeconds = 60;
         options.bIndex = source != QLatin1String("wiped");
         options.bWipeIndex = !options.bIndex;

@@ -125,13 +125,8 @@ void tst_Mp4Export::init()
 
 bool tst_Mp4Export::buildImage(int iVersion, int iCameras, quint64 uSeed)
 {
-    SImageOptions options;
-    options.iVersion = iVersion;
-    options.iCameras = iCameras;
-    options.i64Size = 24 * 1024 * 1024 + 4321;
-    options.uSeed = uSeed;
-    options.iMinRecordingSeconds = 20;
-    options.iMaxRecordingSeconds = 50;
+    SImageOptions options
+        = SImageOptions::sized(iVersion, 24 * 1024 * 1024 + 4321, uSeed, iCameras).recordingSeconds(20, 50);
     RecorderImageBuilder builder(options);
     m_imagePath = m_dir->filePath(QStringLiteral("image.bin"));
     m_truth = ImageTruth();

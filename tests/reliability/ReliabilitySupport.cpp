@@ -102,10 +102,7 @@ SCliRun runCli(const QString& dir, const QStringList& arguments, int iTimeoutMs)
 bool buildImage(
     const QString& path, qint64 i64Size, quint64 uSeed, ImageTruth* pTruth, int iVersion, int iMaxRecordingSeconds)
 {
-    SImageOptions options;
-    options.iVersion = iVersion;
-    options.i64Size = i64Size;
-    options.uSeed = uSeed;
+    SImageOptions options = SImageOptions::sized(iVersion, i64Size, uSeed);
     options.iMaxRecordingSeconds = iMaxRecordingSeconds;
     RecorderImageBuilder builder(options);
     ImageTruth truth;

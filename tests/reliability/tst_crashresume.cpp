@@ -2,6 +2,7 @@
 
 #include "CCliApplication.h"
 #include "Save/CSchedule.h"
+#include "support/BoolRows.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -173,9 +174,7 @@ void TestCrashResume::killedScanResumes()
 
 void TestCrashResume::crashAtTheWorstPoints_data()
 {
-    QTest::addColumn<bool>("torn");
-    QTest::newRow("fragment stored, scan position not yet") << false;
-    QTest::newRow("index record stored, extent list not yet") << true;
+    addBoolRows("torn", "fragment stored, scan position not yet", "index record stored, extent list not yet");
 }
 
 // A crash right after a fragment's records were written and before the scan position that covers it: the store

@@ -9,13 +9,13 @@
 #include "report/CReportHtml.h"
 #include "report/CReportJson.h"
 #include "report/CReportTimeline.h"
+#include "support/Sha256Sum.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -35,15 +35,6 @@ QByteArray patternBytes(int iSize)
         bytes[i] = char(state >> 24);
     }
     return bytes;
-}
-
-// What Debian's sha256sum says of a file.
-QByteArray sha256sum(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("sha256sum"), { path });
-    process.waitForFinished(30000);
-    return process.readAllStandardOutput().left(64);
 }
 
 // RFC 4180 records: quoted fields may hold commas, quotes and line breaks.

@@ -1,37 +1,12 @@
 #include "FramePlacer.h"
 
+#include "RecorderFrame.h"
+
 #include <QFile>
 
 #include <cstring>
-#include <ctime>
 
 namespace {
-
-void put32(uchar* p, quint32 v)
-{
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-    p[2] = uchar(v >> 16);
-    p[3] = uchar(v >> 24);
-}
-
-void putStart(uchar* p, quint8 type)
-{
-    p[0] = 0;
-    p[1] = 0;
-    p[2] = 1;
-    p[3] = type;
-}
-
-// Seconds since 1970 as the recorder's packed local date-time.
-quint32 packLocal(qint64 i64Time)
-{
-    const time_t t = time_t(i64Time);
-    struct tm tm = {};
-    localtime_r(&t, &tm);
-    return quint32(tm.tm_sec) | quint32(tm.tm_min) << 6 | quint32(tm.tm_hour) << 12 | quint32(tm.tm_mday) << 17
-        | quint32(tm.tm_mon + 1) << 22 | quint32(tm.tm_year - 100) << 26;
-}
 
 QByteArray readStream()
 {
@@ -44,8 +19,8 @@ QByteArray readStream()
 FramePlacer::FramePlacer(qint64 i64Size, int iVersion)
     : m_image(int(i64Size), '\0')
     , m_stream(readStream())
-    , m_timedType(iVersion == 7 ? 0xFD : 0xFC)
-    , m_plainType(iVersion == 7 ? 0xFC : 0xFD)
+    , m_timedType(RecorderFrame::timedType(iVersion))
+    , m_plainType(RecorderFrame::plainType(iVersion))
 {
 }
 
@@ -58,8 +33,7 @@ qint64 FramePlacer::timed(qint64 i64At, int iSecond, int iLength)
 
 qint64 FramePlacer::plain(qint64 i64At, int iLength)
 {
-    putStart(at(i64At), m_plainType);
-    put32(at(i64At + 4), quint32(iLength - kPlainHeader));
+    RecorderFrame::writePlain(at(i64At), m_plainType, quint32(iLength - kPlainHeader));
     putVideo(i64At + kPlainHeader, iLength - kPlainHeader);
     return i64At + iLength;
 }
@@ -67,25 +41,16 @@ qint64 FramePlacer::plain(qint64 i64At, int iLength)
 qint64 FramePlacer::marker(qint64 i64At, int iLength)
 {
     uchar* p = at(i64At);
-    putStart(p, 0xFA);
-    p[4] = 0x0E;
-    p[5] = 0x02;
-    p[6] = uchar(iLength - kMarkerHeader);
-    p[7] = uchar((iLength - kMarkerHeader) >> 8);
+    RecorderFrame::writeMarker(p, quint16(iLength - kMarkerHeader));
     std::memset(p + kMarkerHeader, 0xD5, size_t(iLength - kMarkerHeader));
     return i64At + iLength;
 }
 
 void FramePlacer::timedHeader(qint64 i64At, int iSecond, int iLength)
 {
-    uchar* p = at(i64At);
-    putStart(p, m_timedType);
-    p[4] = 25;
-    p[5] = 352 / 8;
-    p[6] = 288 / 8;
-    p[7] = 0;
-    put32(p + 8, packLocal(kBaseTime + iSecond));
-    put32(p + 12, quint32(iLength - kTimedHeader));
+    quint32 uPacked = 0;
+    RecorderFrame::packLocalTime(kBaseTime + iSecond, &uPacked);
+    RecorderFrame::writeTimed(at(i64At), m_timedType, 25, 352 / 8, 288 / 8, uPacked, quint32(iLength - kTimedHeader));
 }
 
 // Consecutive stream bytes, wrapping around at the end of the stream.

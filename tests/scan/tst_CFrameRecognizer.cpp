@@ -384,10 +384,7 @@ void tst_CFrameRecognizer::initTestCase()
         qint64 i64Start;
     } images[] = { { 7, utcSeconds(2014, 10, 25, 17, 58) }, { 9, utcSeconds(2014, 3, 29, 17, 58) } };
     for (const auto& image : images) {
-        SImageOptions options;
-        options.iVersion = image.iVersion;
-        options.i64Size = 6 * 1024 * 1024 + 4321;
-        options.uSeed = quint64(image.iVersion);
+        SImageOptions options = SImageOptions::sized(image.iVersion, 6 * 1024 * 1024 + 4321, quint64(image.iVersion));
         options.i64StartTime = image.i64Start;
         options.iMaxRecordingSeconds = 120;
         options.iMaxGapSeconds = 300;

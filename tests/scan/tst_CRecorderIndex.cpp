@@ -14,13 +14,7 @@ constexpr qint64 kSuperblock = RecorderImageBuilder::kSuperblockOffset;
 
 SImageOptions indexedImage(int iVersion, int iCutBlocks)
 {
-    SImageOptions options;
-    options.iVersion = iVersion;
-    options.i64Size = 96 * kMiB + 3333;
-    options.iCameras = 4;
-    options.uSeed = 21;
-    options.iMinRecordingSeconds = 20;
-    options.iMaxRecordingSeconds = 240;
+    SImageOptions options = SImageOptions::sized(iVersion, 96 * kMiB + 3333, 21).recordingSeconds(20, 240);
     options.bSameEncoder = true;
     options.iStalePercent = 40;
     options.bIndex = true;

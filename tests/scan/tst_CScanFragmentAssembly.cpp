@@ -5,6 +5,7 @@
 #include "Save/CSchedule.h"
 #include "export/BuildFragmentFileName.h"
 #include "scan/CScanFragment.h"
+#include "support/BoolRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -322,11 +323,9 @@ void TestCScanFragmentAssembly::cutsAtTheExtentBound()
 
 void TestCScanFragmentAssembly::denseNoiseStopsFillingTheStore_data()
 {
-    QTest::addColumn<bool>("timedFirst");
-
-    QTest::newRow("9-byte frames every 16 bytes") << false;
-    // The first piece has a single time stamp and is dropped for it; the next three are kept.
-    QTest::newRow("the same behind a time-stamped frame") << true;
+    // Behind the time-stamped frame, the first piece has a single time stamp and is dropped for it; the next three
+    // are kept.
+    addBoolRows("timedFirst", "9-byte frames every 16 bytes", "the same behind a time-stamped frame");
 }
 
 // 9-byte frames every 16 bytes in pieces of 72 KiB: once the minimum size has grown to 70 KiB, as it has after the

@@ -214,13 +214,7 @@ QString TestThumbnails::buildImage(int iVersion)
     const QString path = m_imageDir.filePath(QStringLiteral("smpte-%1.bin").arg(iVersion));
     if (QFileInfo::exists(path))
         return path;
-    SImageOptions options;
-    options.iVersion = iVersion;
-    options.i64Size = 24 * kMiB + 777;
-    options.iCameras = 2;
-    options.iMinRecordingSeconds = 20;
-    options.iMaxRecordingSeconds = 60;
-    options.uSeed = 5;
+    SImageOptions options = SImageOptions::sized(iVersion, 24 * kMiB + 777, 5, 2).recordingSeconds(20, 60);
     RecorderImageBuilder builder(options);
     ImageTruth truth;
     if (!builder.addStream(smptebars()) || !builder.buildFile(path, &truth)) {

@@ -3,6 +3,7 @@
 #include "CFileDialog.h"
 #include "CMessageBox.h"
 #include "CRecentFolders.h"
+#include "CWindowDrag.h"
 #include "TableView/CTableModel.h"
 #include "dialogs/ProgressDialog.h"
 #include "export/BuildFragmentFileName.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QMouseEvent>
 #include <QSortFilterProxyModel>
 
 MergeWidegt::MergeWidegt(QWidget* parent)
@@ -27,6 +27,7 @@ MergeWidegt::MergeWidegt(QWidget* parent)
     , m_pTable(new DropTableView)
 {
     m_pUi->setupUi(this);
+    new CWindowDrag(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     SetUpFragmentTable(m_pTable, ETableOwner::kMergeWindow, this);
     m_pModel = m_pTable->mfTableModel();
@@ -110,20 +111,4 @@ void MergeWidegt::changeEvent(QEvent* event)
         m_pTable->mfSetPlaceholder(tr("把结果表中的片段拖到这里，\n按列表顺序合并成一个文件"));
     }
     QWidget::changeEvent(event);
-}
-
-void MergeWidegt::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    m_dragOffset = event->globalPos() - frameGeometry().topLeft();
-    event->accept();
-}
-
-void MergeWidegt::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!(event->buttons() & Qt::LeftButton))
-        return QWidget::mouseMoveEvent(event);
-    move(event->globalPos() - m_dragOffset);
-    event->accept();
 }

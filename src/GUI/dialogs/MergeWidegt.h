@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPoint>
 #include <QVector>
 #include <QWidget>
 
@@ -53,14 +52,11 @@ private slots:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     Ui::MergeWidegt* m_pUi;
     DropTableView* m_pTable;
     CTableModel* m_pModel;
     QSortFilterProxyModel* m_pProxy;
-    QPoint m_dragOffset;
     const CSourceSet* m_pSources = nullptr;
 };

@@ -1,11 +1,11 @@
 #include "dialogs/ProgressDialog.h"
 
 #include "CMessageBox.h"
+#include "CWindowDrag.h"
 #include "export/CExportFiles.h"
 #include "ui_ProgressDialog.h"
 
 #include <QEvent>
-#include <QMouseEvent>
 
 ProgressDialog::ProgressDialog(QWidget* parent)
     : QDialog(parent)
@@ -13,6 +13,7 @@ ProgressDialog::ProgressDialog(QWidget* parent)
     , m_pExporter(new CExportFiles)
 {
     m_pUi->setupUi(this);
+    new CWindowDrag(this);
     setWindowFlags(Qt::FramelessWindowHint);
     m_pUi->pro->clear();
     connect(m_pExporter, &CExportFiles::signalShowProgress, this, &ProgressDialog::slotShowProgress);
@@ -61,22 +62,6 @@ void ProgressDialog::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         m_pUi->retranslateUi(this);
     QDialog::changeEvent(event);
-}
-
-void ProgressDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return QDialog::mousePressEvent(event);
-    m_dragOffset = event->globalPos() - frameGeometry().topLeft();
-    event->accept();
-}
-
-void ProgressDialog::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!(event->buttons() & Qt::LeftButton))
-        return QDialog::mouseMoveEvent(event);
-    move(event->globalPos() - m_dragOffset);
-    event->accept();
 }
 
 // "成功" only when every fragment of the list was written.

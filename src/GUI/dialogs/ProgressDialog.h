@@ -3,7 +3,6 @@
 #include "Global.h"
 
 #include <QDialog>
-#include <QPoint>
 
 class CExportFiles;
 
@@ -36,8 +35,6 @@ private slots:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     QString mfOutcomeText() const;
@@ -48,5 +45,4 @@ private:
     int m_iFullLength = -1; // the bar's full length, measured at the first update
     bool m_bStopAsked = false;
     bool m_bFinished = false;
-    QPoint m_dragOffset;
 };

@@ -1,6 +1,5 @@
 #include "dialogs/SetExportInfo.h"
 
-#include "CFileDialog.h"
 #include "CMessageBox.h"
 #include "CRecentFolders.h"
 #include "ui_SetExportInfo.h"
@@ -86,11 +85,9 @@ void SetExportInfo::on_pushButton_2_clicked()
     quint32 uEnd = 0;
     if (!mfReadWindow(uStart, uEnd))
         return;
-    const QString folder = CFileDialog::getExistingDirectory(
-        this, tr("请选择保存路径"), CRecentFolders::mfFolder(CRecentFolders::kExports));
+    const QString folder = CRecentFolders::mfChooseFolder(this, tr("请选择保存路径"), CRecentFolders::kExports);
     if (folder.isEmpty())
         return;
-    CRecentFolders::mfRemember(CRecentFolders::kExports, folder);
     m_exportInfo.strFolder = folder;
     mfAccept(uStart, uEnd, true);
 }
