@@ -5,6 +5,7 @@
 #include "CFragmentListing.h"
 #include "CHelpText.h"
 #include "CIndexListing.h"
+#include "CMediaModule.h"
 #include "CReportSession.h"
 #include "CScanCommand.h"
 #include "ExitStatus.h"
@@ -344,6 +345,8 @@ int CCliApplication::exportFragments(const QStringList& arguments)
     QVector<long> ids;
     if (!parseIds(rest, &ids, &error))
         return usageError(error);
+    if (format == CExportSession::kMp4 && !CMediaModule::load(&error))
+        return failure(QStringLiteral("cannot write MP4 files: %1; install vistrel again").arg(error));
     if (!storeGuard().mfCheckFolder(outDir, &error))
         return failure(QStringLiteral("refused output folder: %1").arg(error));
     if (!QDir().mkpath(outDir))
@@ -371,6 +374,8 @@ int CCliApplication::merge(const QStringList& arguments)
         return usageError(error);
     if (ids.isEmpty())
         return usageError(QStringLiteral("merge needs the ids of the fragments to merge"));
+    if (format == CExportSession::kMp4 && !CMediaModule::load(&error))
+        return failure(QStringLiteral("cannot write MP4 files: %1; install vistrel again").arg(error));
     if (!openStoredScan(CSchedule::kOwnShared))
         return kExitFailure;
     CExportSession session(m_store, m_out, m_err);

@@ -1,14 +1,15 @@
 #include "CExportSession.h"
 
-#include "CMp4FragmentOutput.h"
 #include "Global.h"
 #include "Save/CScanJournal.h"
 #include "Save/CSchedule.h"
 #include "Save/CSourceSet.h"
 #include "export/CExportFiles.h"
 
+#include "CMediaModule.h"
 #include "CSignalWatcher.h"
 #include "ExitStatus.h"
+#include "ICliMedia.h"
 #include "export/COutputFile.h"
 #include "export/COutputGuard.h"
 
@@ -27,6 +28,14 @@ CExportSession::CExportSession(CSchedule* pStore, QTextStream& out, QTextStream&
 
 int CExportSession::run(QVector<long> ids, const QString& target, CExportFiles::EMode mode, EFormat format)
 {
+    QString mediaError;
+    ICliMedia* pMedia = format == kMp4 ? CMediaModule::load(&mediaError) : nullptr;
+    if (format == kMp4 && !pMedia) {
+        m_store->mfClose();
+        m_err << "vistrel-cli: cannot write MP4 files: " << mediaError << "; install vistrel again\n";
+        m_err.flush();
+        return kExitFailure;
+    }
     SProgressInfo progress;
     CSourceSet sources;
     QString loadError;
@@ -55,9 +64,9 @@ int CExportSession::run(QVector<long> ids, const QString& target, CExportFiles::
     worker.mfSetStore(m_store);
     worker.mfSetSources(&sources);
     // The worker owns the output; its counts stay readable for as long as the worker lives.
-    CMp4FragmentOutput* pMp4 = nullptr;
-    if (format == kMp4) {
-        auto pOutput = std::make_unique<CMp4FragmentOutput>();
+    ICliMp4Output* pMp4 = nullptr;
+    if (pMedia) {
+        std::unique_ptr<ICliMp4Output> pOutput = pMedia->mfCreateMp4Output();
         pMp4 = pOutput.get();
         worker.mfSetOutput(std::move(pOutput));
     }

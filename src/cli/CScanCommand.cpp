@@ -1,8 +1,9 @@
 #include "CScanCommand.h"
 
+#include "CMediaModule.h"
 #include "CSignalWatcher.h"
-#include "CThumbnailMaker.h"
 #include "ExitStatus.h"
+#include "ICliMedia.h"
 #include "Save/CSchedule.h"
 #include "scan/CScanFragment.h"
 
@@ -80,12 +81,8 @@ int CScanCommand::run()
     const SExportInfo& settings = scanSettings.info;
     const qint32 storedCount = m_session.mfStoredCount();
     delete m_session.mfTakeStoredRows();
-    if (m_thumbnailsOn) {
-        // From the start, so the scan's first fragments get theirs while it runs; the stored ones come when nothing
-        // new waits.
-        m_thumbnails = new CThumbnailMaker(m_store, QStringLiteral("thumb"));
-        m_session.mfSetCompanion(m_thumbnails);
-    }
+    if (m_thumbnailsOn)
+        startThumbnails();
     QString reason;
     if (m_session.mfOpenSources(m_acceptChanged, &reason) != CScanSession::kLoaded) {
         m_err << "vistrel-cli: cannot load the stored task: " << reason << '\n';
@@ -177,6 +174,22 @@ int CScanCommand::reportFailures(const SExportInfo& settings, const QVector<SSho
     return kExitFailure;
 }
 
+// From the start, so the scan's first fragments get theirs while it runs; the stored ones come when nothing new
+// waits. Thumbnails are an extra: without the media module the scan goes on, and says so once.
+void CScanCommand::startThumbnails()
+{
+    QString reason;
+    ICliMedia* pMedia = CMediaModule::load(&reason);
+    if (!pMedia) {
+        m_err << "vistrel-cli: warning: no thumbnails are made: " << reason
+              << "; 'resume' makes the missing ones once vistrel is installed again\n";
+        m_err.flush();
+        return;
+    }
+    m_thumbnails = pMedia->mfCreateThumbnails(m_store, QStringLiteral("thumb"));
+    m_session.mfSetCompanion(m_thumbnails);
+}
+
 // Waits for the thumbnails still to be made unless the scan was interrupted, and ends that wait at an interruption.
 // The worker reads through the task's readers, so it ends before the session closes them.
 void CScanCommand::finishThumbnails(const CSignalWatcher& watcher)
@@ -184,14 +197,13 @@ void CScanCommand::finishThumbnails(const CSignalWatcher& watcher)
     if (!m_thumbnails || m_interrupted || m_storeFailed)
         return;
     QEventLoop loop;
-    connect(m_thumbnails, &CThumbnailMaker::signalFinished, &loop, &QEventLoop::quit);
     // The scan has ended as it has: an interruption now cuts only the thumbnails short.
     disconnect(&watcher, &CSignalWatcher::signalInterrupted, this, &CScanCommand::onInterrupted);
     connect(&watcher, &CSignalWatcher::signalInterrupted, &loop, [this, &loop] {
         m_thumbnailsCut = true;
         loop.quit();
     });
-    if (m_thumbnails->mfFinish())
+    if (m_thumbnails->mfFinish(&loop))
         loop.exec();
 }
 

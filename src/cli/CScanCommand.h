@@ -14,7 +14,7 @@
 
 class CSchedule;
 class CSignalWatcher;
-class CThumbnailMaker;
+class ICliThumbnails;
 
 // The command line's part of a scan: what it is asked (sources, settings) goes to the scan session (CScanSession),
 // which runs it as the window does; this prints the progress the scanner pushes, stops at a signal, waits for the
@@ -35,7 +35,7 @@ public:
     const SScanSettings& loadStored();
     // Scans the task the store holds from its resume record, with its stored settings. Returns the exit status.
     int run();
-    // Off: no thumbnail is made (on by default).
+    // Off: no thumbnail is made (on by default). Without the media module the scan goes on without them.
     void setThumbnails(bool bOn) { m_thumbnailsOn = bOn; }
     // Reads sources that are not what was scanned (the user's explicit choice).
     void setAcceptChangedSources(bool bAccept) { m_acceptChanged = bAccept; }
@@ -46,6 +46,7 @@ private:
     void onStoreFailed();
     void printProgress(bool bFinal);
     int reportFailures(const SExportInfo& settings, const QVector<SShowInfo>& found);
+    void startThumbnails();
     void finishThumbnails(const CSignalWatcher& watcher);
 
     CSchedule* m_store;
@@ -53,7 +54,7 @@ private:
     QTextStream& m_err;
     bool m_interactive;
     CScanSession m_session;
-    CThumbnailMaker* m_thumbnails = nullptr; // the session's
+    ICliThumbnails* m_thumbnails = nullptr; // the session's
     bool m_thumbnailsOn = true;
     bool m_thumbnailsCut = false; // interrupted while waiting for the last thumbnails
     bool m_acceptChanged = false;

@@ -80,6 +80,45 @@ const QStringList kCommands = { QStringLiteral("scan"), QStringLiteral("resume")
     QStringLiteral("export"), QStringLiteral("merge"), QStringLiteral("report"), QStringLiteral("devices"),
     QStringLiteral("index"), QStringLiteral("help") };
 
+// An executable run as a user runs it, in workDir, with the dynamic loader reporting (LD_DEBUG=libs): its lines
+// are taken out of the standard error into strLoader.
+struct SProgramRun
+{
+    int iStatus = -1;
+    QString strOut;
+    QString strErr;
+    QString strLoader;
+};
+
+SProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& workDir)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workDir);
+    process.start(program, arguments);
+    SProgramRun run;
+    if (!process.waitForStarted(30000))
+        return run;
+    const QString loaderMark = QStringLiteral("%1:").arg(process.processId());
+    if (!process.waitForFinished(120000))
+        return run;
+    run.iStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.strOut = QString::fromUtf8(process.readAllStandardOutput());
+    for (const QString& line : QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(loaderMark))
+            run.strLoader += line + QLatin1Char('\n');
+        else if (!line.isEmpty())
+            run.strErr += line + QLatin1Char('\n');
+    }
+    return run;
+}
+
+// What only the media module brings in: FFmpeg, QtGui and the module itself.
+const QStringList kVideoObjects = { QStringLiteral("libavcodec.so"), QStringLiteral("libavformat.so"),
+    QStringLiteral("libQt5Gui.so"), QStringLiteral("vistrel-cli-media.so") };
+
 } // namespace
 
 class TestCli : public QObject
@@ -113,6 +152,10 @@ private slots:
     void reportLanguageFollowsTheLocale();
     void indexListsWhatTheDiskHolds();
     void executableRuns();
+    void executableLoadsVideoOnlyWhenNeeded_data();
+    void executableLoadsVideoOnlyWhenNeeded();
+    void missingMediaModule_data();
+    void missingMediaModule();
 
 private:
     SCliResult cli(const QStringList& arguments);
@@ -1002,6 +1045,110 @@ void TestCli::executableRuns()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 2);
     QVERIFY(process.readAllStandardError().contains("nothing-here.img"));
+}
+
+void TestCli::executableLoadsVideoOnlyWhenNeeded_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<QString>("done"); // what the standard output says when the command did its work
+    const QString image = QStringLiteral("IMAGE");
+    QTest::newRow("version") << QStringList { QStringLiteral("--version") } << false << QStringLiteral("vistrel-cli ");
+    QTest::newRow("help") << QStringList { QStringLiteral("--help") } << false << QStringLiteral("usage: ");
+    QTest::newRow("list") << QStringList { QStringLiteral("list") } << false << QStringLiteral(" 1  ");
+    QTest::newRow("index") << QStringList { QStringLiteral("index"), image } << false << QString();
+    QTest::newRow("report") << QStringList { QStringLiteral("report"), QStringLiteral("--format"),
+        QStringLiteral("json") }
+                            << false << QStringLiteral("\"fragments\"");
+    QTest::newRow("scan without thumbnails") << QStringList { QStringLiteral("scan"), QStringLiteral("--no-thumbnails"),
+        image } << false << QStringLiteral("finished: ");
+    QTest::newRow("raw export") << QStringList { QStringLiteral("export"), QStringLiteral("--out"),
+        QStringLiteral("raw"), QStringLiteral("--all") }
+                                << false << QStringLiteral("exported ");
+    QTest::newRow("scan") << QStringList { QStringLiteral("scan"), image } << true << QStringLiteral(" made in thumb/");
+    QTest::newRow("mp4 export") << QStringList { QStringLiteral("export"), QStringLiteral("--out"),
+        QStringLiteral("mp4"), QStringLiteral("--format"), QStringLiteral("mp4"), QStringLiteral("--all") }
+                                << true << QStringLiteral("mp4: ");
+}
+
+// The program itself maps neither FFmpeg nor QtGui: only what makes thumbnails or MP4 files loads them, through the
+// media module found beside it.
+void TestCli::executableLoadsVideoOnlyWhenNeeded()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, video);
+    QFETCH(QString, done);
+    ImageTruth truth;
+    const QString image = buildImage(7, 12 * 1024 * 1024 + 77, &truth, nullptr, 1);
+    QVERIFY(!image.isEmpty());
+    QCOMPARE(cli({ QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }).iStatus, 0);
+    arguments.replaceInStrings(QStringLiteral("IMAGE"), image);
+
+    const SProgramRun run = runProgram(QStringLiteral(VISTREL_BIN_DIR "/vistrel-cli"), arguments, m_dir->path());
+    QVERIFY2(run.iStatus == 0, qPrintable(run.strErr));
+    QVERIFY2(run.strOut.contains(done), qPrintable(run.strOut));
+    QVERIFY2(run.strLoader.contains(QStringLiteral("libQt5Core.so")), "the loader's lines were not found");
+    for (const QString& object : kVideoObjects)
+        QVERIFY2(run.strLoader.contains(object) == video, qPrintable(object));
+    if (arguments.first() == QLatin1String("scan"))
+        QCOMPARE(QFileInfo::exists(QStringLiteral("thumb/1.jpg")), video);
+}
+
+void TestCli::missingMediaModule_data()
+{
+    QTest::addColumn<QString>("module"); // put in the module's place; none when empty
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QString() << QStringLiteral("the media module cannot be loaded (");
+    QTest::newRow("another version") << QStringLiteral(VISTREL_STALE_MEDIA)
+                                     << QStringLiteral("is refused: it is version 0.0.0/1, this program ");
+}
+
+// A copy of the program without its module, or with one of another version: what needs no video works, MP4 fails
+// before anything is written, a scan goes on without thumbnails and says so once.
+void TestCli::missingMediaModule()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, reason);
+    const QString program = m_dir->filePath(QStringLiteral("alone/bin/vistrel-cli"));
+    QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+    QVERIFY(QFile::copy(QStringLiteral(VISTREL_BIN_DIR "/vistrel-cli"), program));
+    if (!module.isEmpty()) {
+        const QString place = QFileInfo(program).path() + QStringLiteral("/" VISTREL_CLI_MEDIA_FROM_BIN);
+        QVERIFY(QDir().mkpath(place));
+        QVERIFY(QFile::copy(module, place + QStringLiteral("/vistrel-cli-media.so")));
+    }
+    ImageTruth truth;
+    const QString image = buildImage(7, 12 * 1024 * 1024 + 77, &truth, nullptr, 1);
+    QVERIFY(!image.isEmpty());
+
+    QCOMPARE(runProgram(program, { QStringLiteral("--version") }, m_dir->path()).iStatus, 0);
+    const SProgramRun scan = runProgram(program, { QStringLiteral("scan"), image }, m_dir->path());
+    QVERIFY2(scan.iStatus == 0, qPrintable(scan.strErr));
+    QCOMPARE(scan.strErr.count(QStringLiteral("no thumbnails are made")), 1);
+    QVERIFY2(scan.strErr.contains(reason), qPrintable(scan.strErr));
+    QVERIFY(!scan.strOut.contains(QStringLiteral("thumbnails:")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("thumb/1.jpg")));
+    const SProgramRun quiet
+        = runProgram(program, { QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }, m_dir->path());
+    QCOMPARE(quiet.iStatus, 0);
+    QVERIFY2(!quiet.strErr.contains(QStringLiteral("media module")), qPrintable(quiet.strErr));
+
+    const SProgramRun listed = runProgram(program, { QStringLiteral("list") }, m_dir->path());
+    QCOMPARE(listed.iStatus, 0);
+    QVERIFY(listed.strOut.contains(QStringLiteral(" 1  ")));
+    for (const QString& command : { QStringLiteral("export"), QStringLiteral("merge") }) {
+        const SProgramRun mp4 = runProgram(program,
+            { command, QStringLiteral("--out"), QStringLiteral("mp4"), QStringLiteral("--format"),
+                QStringLiteral("mp4"),
+                command == QLatin1String("merge") ? QStringLiteral("1") : QStringLiteral("--all") },
+            m_dir->path());
+        QCOMPARE(mp4.iStatus, 2);
+        QVERIFY2(
+            mp4.strErr.startsWith(QStringLiteral("vistrel-cli: cannot write MP4 files: ")), qPrintable(mp4.strErr));
+        QVERIFY2(mp4.strErr.contains(reason), qPrintable(mp4.strErr));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("mp4")));
+        QCOMPARE(mp4.strOut, QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -2,9 +2,9 @@
 # Builds the Debian package of a build folder and checks it as a user's system would see it: the files it holds,
 # the dependencies found by dpkg-shlibdeps, lintian, the desktop entry and AppStream metainfo validators, the
 # programs and manual pages run from an unpacked copy, and the bash completion.
-#   check-package.sh CPACK BUILD APP-ID "ICON-SIZES"
+#   check-package.sh CPACK BUILD APP-ID "ICON-SIZES" MEDIA-DIR
 set -uo pipefail
-cpack=$1 build=$2 app=$3 sizes=$4
+cpack=$1 build=$2 app=$3 sizes=$4 libdir=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -21,7 +21,8 @@ deb=${debs[0]}
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' > "$work/contents"
-expected=(./usr/bin/vistrel ./usr/bin/vistrel-cli
+media=./usr/$libdir/vistrel-cli-media.so
+expected=(./usr/bin/vistrel ./usr/bin/vistrel-cli "$media"
     ./usr/share/man/man1/vistrel.1.gz ./usr/share/man/man1/vistrel-cli.1.gz
     "./usr/share/applications/$app.desktop" "./usr/share/metainfo/$app.metainfo.xml"
     ./usr/share/bash-completion/completions/vistrel-cli
@@ -38,6 +39,16 @@ grep -v '/$' "$work/contents" | grep -vxF -f <(printf '%s\n' "${expected[@]}") |
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt5core5a libqt5widgets5 libavformat libc6; do
     [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
+done
+
+# The media module is loaded at run time, so only the scan of the package's files names what it needs.
+mkdir -p "$work/shlibs/debian" && touch "$work/shlibs/debian/control"
+dpkg-deb -x "$deb" "$work/shlibs/root"
+module_depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O "root/${media#./}" 2> /dev/null | sed -n 's/^shlibs:Depends=//p')
+[ -n "$module_depends" ] || fail "dpkg-shlibdeps found nothing the media module needs"
+for library in $(tr ',|' '\n\n' <<< "$module_depends" | awk '{ print $1 }' | sort -u); do
+    [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] \
+        || fail "Depends lacks $library, which the media module needs: $depends"
 done
 
 if ! lintian --fail-on error,warning --no-tag-display-limit "$deb" > "$work/lintian.log" 2>&1; then
@@ -63,6 +74,10 @@ cli=$root/usr/bin/vistrel-cli
     || { cat "$work/help"; fail "the packaged vistrel-cli --help"; }
 "$cli" scan --help > "$work/help" 2>&1 && grep -q '^usage: vistrel-cli \[-C DIR\] scan' "$work/help" \
     || { cat "$work/help"; fail "the packaged vistrel-cli scan --help"; }
+# The packaged program finds its media module where the package puts it: a scan makes its thumbnails.
+"$build/bin/vistrel-mkimage" --size 4M "$work/image.bin" > /dev/null \
+    && (cd "$work" && "$cli" scan "$work/image.bin" > "$work/scan" 2>&1) && grep -q ' made in thumb/' "$work/scan" \
+    && [ -f "$work/thumb/1.jpg" ] || { cat "$work/scan"; fail "the packaged vistrel-cli scan with thumbnails"; }
 for page in vistrel vistrel-cli; do
     text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2> "$work/man.log")
     [[ $text =~ NAME[[:space:]]+$page\ +-\ + ]] && [ ! -s "$work/man.log" ] || { cat "$work/man.log"; fail "man $page"; }
