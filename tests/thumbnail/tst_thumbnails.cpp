@@ -416,7 +416,7 @@ void TestThumbnails::fullQueueFallsBackToTheStore()
     QCOMPARE(thumbnailFiles().size(), iCount);
 }
 
-// While a scan runs the worker is in the idle scheduling class; after it, a worker of normal priority takes over
+// While a scan runs the workers are in the idle scheduling class; after it, workers of normal priority take over
 // with what was queued, and the idle class comes back with the next scan. (A thread is named once it runs.)
 void TestThumbnails::yieldsOnlyToARunningScan()
 {
@@ -427,13 +427,14 @@ void TestThumbnails::yieldsOnlyToARunningScan()
         QVERIFY(addFragment(fixture, 0, good.size()) > 0);
     CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
     maker.mfSetSources(&fixture.sources());
+    const int iThreads = CThumbnailMaker::mfThreadCount();
     maker.mfStart();
-    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_IDLE });
+    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int>(iThreads, SCHED_IDLE));
     maker.mfAddFragment(1);
     maker.mfSetScanRunning(false);
-    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_OTHER });
+    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int>(iThreads, SCHED_OTHER));
     maker.mfSetScanRunning(true);
-    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_IDLE });
+    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int>(iThreads, SCHED_IDLE));
     maker.mfAddFragment(2);
     maker.mfAddFragment(3);
     QVERIFY(makeAll(&maker));
