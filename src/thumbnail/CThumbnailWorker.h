@@ -13,6 +13,7 @@ class CThumbnailWorker : public CWorkerThread
 public:
     explicit CThumbnailWorker(std::function<void()> work, QObject* parent = nullptr);
     ~CThumbnailWorker() override;
+
 protected:
     void mfRun() override { m_work(); }
 

@@ -84,6 +84,7 @@ void CKeyFrameHold::mfJoin(int iFrom, int iTo)
     mfDrop(iTo);
     if (bKeyed) {
         std::swap(from.bytes, to.bytes);
+        std::swap(from.iFrames, to.iFrames);
         to.eState = kKeyed;
     }
     mfDrop(iFrom);
@@ -105,7 +106,7 @@ void CKeyFrameHold::mfTake(int iSlot, qint64 i64Start, qint64 i64End, const SWin
     // A frame taken while another still waits: the bytes between were not seen whole (a read failed there).
     if (m_iTailSlot >= 0)
         mfGiveUp(m_iTailSlot);
-    if (i64Start < window.i64From || i64Start > window.i64To) {
+    if (i64Start < window.i64From || i64Start > window.i64To || ++slot.iFrames > kFrameLimit) {
         mfGiveUp(iSlot);
         return;
     }
@@ -181,6 +182,7 @@ void CKeyFrameHold::mfGiveUp(int iSlot)
 void CKeyFrameHold::mfEmpty(SSlot& slot)
 {
     slot.eState = kOff;
+    slot.iFrames = 0;
     slot.bytes.clear();
     if (slot.bytes.capacity() > kKeptCapacity) {
         m_i64Allocated -= qint64(slot.bytes.capacity());

@@ -13,9 +13,10 @@
 // from the source, and reads the source only when they give no picture.
 //
 // A slot keeps nothing once one of its frames cannot be taken whole: it came to the slot after its bytes had left
-// the window (a run of frames decided later), a read failed in it, or a cap was reached (kFragmentLimit per
-// fragment, kTotalLimit for every slot together, counted in bytes allocated). A slot filled from a saved open state
-// keeps nothing either. Its thumbnail then reads the source, as before.
+// the window (a run of frames decided later), a read failed in it, or a cap was reached (kFragmentLimit bytes or
+// kFrameLimit frames per fragment, which noise of tiny frames reaches long before any real key frame's group of
+// pictures does; kTotalLimit for every slot together, counted in bytes allocated). A slot filled from a saved open
+// state keeps nothing either. Its thumbnail then reads the source, as before.
 //
 // Only the scanner's thread uses it; at most one frame (the last one found) waits for the rest of its bytes.
 class CKeyFrameHold
@@ -23,6 +24,7 @@ class CKeyFrameHold
 public:
     static constexpr int kFragmentLimit = 1024 * 1024;
     static constexpr qint64 kTotalLimit = 4 * 1024 * 1024;
+    static constexpr int kFrameLimit = 1024;
 
     // Source offsets [i64From, i64To) at pData.
     struct SWindow
@@ -67,6 +69,7 @@ private:
     struct SSlot
     {
         std::vector<uchar> bytes;
+        int iFrames = 0;
         EState eState = kOff;
     };
 
