@@ -48,7 +48,7 @@ class CThumbnailMaker : public CWorkerThread, public IScanCompanion
 public:
     static constexpr int kQueueLimit = 1024;
     static constexpr int kJpegQuality = 80;
-    static constexpr qint64 kHeldLimit = 8 * 1024 * 1024;
+    static constexpr qint64 kHeldLimit = 4 * 1024 * 1024;
 
     // Threads making thumbnails: the cores a scan leaves, at most 4, at least 1.
     static int mfThreadCount();

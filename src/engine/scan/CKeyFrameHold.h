@@ -23,7 +23,7 @@ class CKeyFrameHold
 {
 public:
     static constexpr int kFragmentLimit = 1024 * 1024;
-    static constexpr qint64 kTotalLimit = 4 * 1024 * 1024;
+    static constexpr qint64 kTotalLimit = 2 * 1024 * 1024;
     static constexpr int kFrameLimit = 1024;
 
     // Source offsets [i64From, i64To) at pData.
