@@ -121,6 +121,7 @@ void CThumbnailMaker::mfFragmentStart(qint32 iId, const QByteArray& bytes, bool 
 
 void CThumbnailMaker::mfEndTask()
 {
+    mfFinishKept();
     mfStop();
     WriteLogLine("thumbnails: %d made, %d of them from the scan's bytes; %d fragments read from the source for "
                  "theirs (%lld bytes); %d kept starts over the limit",
@@ -166,6 +167,25 @@ void CThumbnailMaker::mfSetScanRunning(bool bRunning)
         m_bRestart = false;
     }
     mfStartRun(QThread::NormalPriority);
+}
+
+// What the scan handed over costs no read: it is made before the task ends, even after an interruption, so that a
+// resume need not read it. The other ids wait for the next visit, which walks the stored ids for missing files.
+void CThumbnailMaker::mfFinishKept()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        std::deque<qint32> kept;
+        for (qint32 iId : m_queue) {
+            if (m_held.contains(iId))
+                kept.push_back(iId);
+        }
+        m_queue.swap(kept);
+        m_iRangeFrom = 1;
+        m_iRangeTo = 0;
+    }
+    if (mfFinish())
+        mfWaitForRunEnd();
 }
 
 bool CThumbnailMaker::mfFinish()

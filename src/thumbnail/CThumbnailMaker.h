@@ -81,7 +81,8 @@ public:
     void mfBeginTask(const CSourceSet* pSources, qint32 iStored) override;
     void mfFragmentStart(qint32 iId, const QByteArray& bytes, bool bWhole) override;
     void mfFragmentSaved(qint32 iId) override { mfAddFragment(iId); }
-    // Stopped, with a log line of what was made from the scan's bytes and what read the source.
+    // Waits for the thumbnails of queued ids whose start the scan handed over (they need no read), then stops, with a
+    // log line of what was made from the scan's bytes and what read the source.
     void mfEndTask() override;
 
     // Counters of the workers, for reports and tests.
@@ -112,6 +113,7 @@ private:
     };
 
     void mfWork();
+    void mfFinishKept();
     qint32 mfNextId();
     void mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer);
     bool mfMakeFile(qint32 iId, const SHeldStart& held, CKeyFrameThumbnail* pRenderer, QString* pReason);

@@ -186,8 +186,8 @@ bool remakeFromTheSource()
 }
 
 // One scan of the store's task run by a session as both front ends run it, with the thumbnail maker beside it,
-// waited for to the last thumbnail; bStopAtFirst stops the scan as soon as a fragment is stored. The maker's
-// source reads go to *pReads.
+// waited for to the last thumbnail; bStopAtFirst stops the scan as soon as a fragment is stored and ends the session
+// at once, as an interruption does. The maker's source reads go to *pReads.
 bool sessionScan(bool bStopAtFirst, int* pReads)
 {
     CSchedule store;
@@ -211,7 +211,7 @@ bool sessionScan(bool bStopAtFirst, int* pReads)
     loop.exec();
     session.mfWaitForScan();
     session.mfScanner()->mfFlush();
-    if (pMaker->mfFinish())
+    if (!bStopAtFirst && pMaker->mfFinish())
         loop.exec();
     *pReads = pMaker->mfSourceReadCount();
     session.mfEnd();
@@ -244,6 +244,7 @@ private slots:
     void scanMakesThemFromItsOwnBytes_data();
     void scanMakesThemFromItsOwnBytes();
     void resumeReadsOnlyWhatWasOpen();
+    void endOfTaskMakesWhatTheScanHandedOver();
 
 private:
     QString buildImage(int iVersion);
@@ -590,8 +591,9 @@ void TestThumbnails::scanMakesThemFromItsOwnBytes()
     QVERIFY(thumbnailBytes() == made);
 }
 
-// A resume goes on with the fragments open when the scan stopped, whose first bytes it never saw: their thumbnails
-// are read from the source, and every one is there as an uninterrupted scan makes it.
+// An interrupted scan still makes the thumbnails whose bytes it holds; a resume goes on with the fragments open when
+// the scan stopped, whose first bytes it never saw: their thumbnails are read from the source, and every one is
+// there as an uninterrupted scan makes it.
 void TestThumbnails::resumeReadsOnlyWhatWasOpen()
 {
     const QString image = buildMixedImage();
@@ -607,6 +609,8 @@ void TestThumbnails::resumeReadsOnlyWhatWasOpen()
     QVERIFY(sessionScan(true, &iReads));
     const int iFirst = storedCount();
     QVERIFY(iFirst >= 1);
+    // Their starts were handed over: made before the end, without a read.
+    QCOMPARE(thumbnailFiles(), expectedFiles(iFirst));
     QCOMPARE(iReads, 0);
     QVERIFY(sessionScan(false, &iReads));
     const int iCount = storedCount();
@@ -617,6 +621,28 @@ void TestThumbnails::resumeReadsOnlyWhatWasOpen()
     QCOMPARE(made.keys(), expectedFiles(iCount));
     QVERIFY(remakeFromTheSource());
     QVERIFY(thumbnailBytes() == made);
+}
+
+// The end of a task, interrupted or not, makes the thumbnails whose bytes the scan handed over before it stops: they
+// need no read.
+void TestThumbnails::endOfTaskMakesWhatTheScanHandedOver()
+{
+    const QByteArray good = recorderFrame(m_stream.unitData(0), m_stream.unit(0).iLength, true);
+    CImageStore fixture(good);
+    QVERIFY(fixture.isValid());
+    const int iCount = 200;
+    for (int i = 0; i < iCount; ++i)
+        QVERIFY(addFragment(fixture, 0, good.size()) > 0);
+    CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
+    maker.mfBeginTask(&fixture.sources(), 0);
+    for (int iId = 1; iId <= iCount; ++iId) {
+        maker.mfFragmentStart(iId, good, true);
+        maker.mfFragmentSaved(iId);
+    }
+    maker.mfEndTask();
+    QCOMPARE(thumbnailFiles(), expectedFiles(iCount));
+    QCOMPARE(maker.mfFromScanCount(), iCount);
+    QCOMPARE(maker.mfSourceReadCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestThumbnails)
