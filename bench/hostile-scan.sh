@@ -4,11 +4,15 @@
 # fragments kept and the size of the store's extent file (Save/fragment_2) beside the source's frame count; then the
 # same for 17-byte time-stamped frames every 32 bytes, whose pieces one slot for all keeps. Each with cameras apart
 # (the default: frames without a picture between gaps are fragments of their own) and with one slot for all.
-# usage: bench/hostile-scan.sh [BUILD_DIR] [SIZE]     (defaults: build-test 256M)
+# With "thumbnails" as third argument the scans make thumbnails, as they do by default: the scanner then keeps the
+# start of every open fragment for them, within its caps.
+# usage: bench/hostile-scan.sh [BUILD_DIR] [SIZE] [thumbnails]     (defaults: build-test 256M, no thumbnails)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-test}
 size=${2:-256M}
+thumbnails=--no-thumbnails
+[ "${3:-}" = thumbnails ] && thumbnails=
 cli="$build/bin/vistrel-cli"
 mkdense="$build/bin/bench_dense_frame_image"
 work=$(mktemp -d)
@@ -18,7 +22,7 @@ scan() { # layout option, label, cameras (apart or off)
     frames=$("$mkdense" $1 "$size" "$work/image.bin" | awk '{ print $1 }')
     rm -rf "$work/store" && mkdir "$work/store"
     status=0
-    /usr/bin/time -f '%e %M' -o "$work/time" "$cli" -C "$work/store" scan --no-thumbnails --cameras "$3" \
+    /usr/bin/time -f '%e %M' -o "$work/time" "$cli" -C "$work/store" scan $thumbnails --cameras "$3" \
         "$work/image.bin" > "$work/out" 2>&1 || status=$?
     kept=$(sed -n 's/.*: \([0-9]*\) fragments kept.*/\1/p' "$work/out" | tail -n 1)
     extents=$(stat -c %s "$work/store/Save/fragment_2" 2> /dev/null || echo 0)

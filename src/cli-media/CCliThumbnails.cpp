@@ -12,6 +12,11 @@ void CCliThumbnails::mfBeginTask(const CSourceSet* pSources, qint32 iStored)
     m_maker.mfBeginTask(pSources, iStored);
 }
 
+void CCliThumbnails::mfFragmentStart(qint32 iId, const QByteArray& bytes, bool bWhole)
+{
+    m_maker.mfFragmentStart(iId, bytes, bWhole);
+}
+
 void CCliThumbnails::mfFragmentSaved(qint32 iId)
 {
     m_maker.mfFragmentSaved(iId);

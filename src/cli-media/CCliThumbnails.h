@@ -10,6 +10,7 @@ public:
     CCliThumbnails(CSchedule* pStore, const QString& strFolder);
 
     void mfBeginTask(const CSourceSet* pSources, qint32 iStored) override;
+    void mfFragmentStart(qint32 iId, const QByteArray& bytes, bool bWhole) override;
     void mfFragmentSaved(qint32 iId) override;
     void mfSetScanRunning(bool bRunning) override;
     void mfEndTask() override;

@@ -21,7 +21,7 @@ public:
     static constexpr const char* kVersionSymbol = "vistrel_cli_media_version";
     static constexpr const char* kFactorySymbol = "vistrel_cli_media";
     // Raised whenever these interfaces or what crosses them change, so that a module built against others is refused.
-    static constexpr int kRevision = 1;
+    static constexpr int kRevision = 2;
 
     virtual ~ICliMedia() = default;
 

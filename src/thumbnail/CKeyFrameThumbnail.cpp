@@ -29,7 +29,8 @@ CKeyFrameThumbnail::CKeyFrameThumbnail()
     m_bDecoderOpen = m_decoder.open();
 }
 
-QImage CKeyFrameThumbnail::mfRender(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop)
+// Ready for a fragment; false without a decoder.
+bool CKeyFrameThumbnail::mfBegin()
 {
     m_strError.clear();
     m_bStopped = false;
@@ -39,7 +40,21 @@ QImage CKeyFrameThumbnail::mfRender(const SFragmentFileInfo& fragment, const std
     m_pictures.clear();
     m_i64Read = 0;
     m_iKeyFrames = 0;
-    if (!m_bDecoderOpen)
+    return m_bDecoderOpen;
+}
+
+QImage CKeyFrameThumbnail::mfRenderBytes(const QByteArray& bytes)
+{
+    if (!mfBegin())
+        return mfFail(QStringLiteral("no H.264 decoder"));
+    m_parser.append(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
+    m_i64Read = bytes.size();
+    return mfTakeFrames() ? m_pictures.first() : mfNoPicture();
+}
+
+QImage CKeyFrameThumbnail::mfRender(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop)
+{
+    if (!mfBegin())
         return mfFail(QStringLiteral("no H.264 decoder"));
     if (!fragment.pIO || !fragment.pExtents)
         return mfFail(QStringLiteral("the fragment's source is not open"));
@@ -64,6 +79,11 @@ QImage CKeyFrameThumbnail::mfRender(const SFragmentFileInfo& fragment, const std
         // A read that failed loses the rest of its extent; frames cut by the gap are the parser's to skip.
         m_parser.reset();
     }
+    return mfNoPicture();
+}
+
+QImage CKeyFrameThumbnail::mfNoPicture()
+{
     if (m_iKeyFrames == 0)
         return mfFail(QStringLiteral("no key frame in the first %1 bytes").arg(m_i64Read));
     return mfFail(

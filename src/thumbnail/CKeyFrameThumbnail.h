@@ -29,10 +29,18 @@ public:
     // The key frame scaled to kWidth pixels wide (aspect kept). Null, with the reason in mfLastError(), when the
     // fragment has no reader or extents, no key frame decodes within the read limit, or pStop was set.
     QImage mfRender(const SFragmentFileInfo& fragment, const std::atomic<bool>* pStop = nullptr);
+    // The same from bytes the scanner kept of the fragment's start (CKeyFrameHold) instead of reads: the same
+    // bytes give the same picture. Null when they give none; for bytes that are only the fragment's start, the
+    // fragment itself may still have one further on.
+    QImage mfRenderBytes(const QByteArray& bytes);
     QString mfLastError() const { return m_strError; }
     bool mfStopped() const { return m_bStopped; }
+    // Bytes the last render took from the source or the bytes given.
+    qint64 mfBytesTaken() const { return m_i64Read; }
 
 private:
+    bool mfBegin();
+    QImage mfNoPicture();
     bool mfTakeFrames();
     bool mfDecodeKeyFrame(const SRecorderFrame& frame);
     QImage mfFail(const QString& reason);

@@ -1,6 +1,7 @@
 #include "CThumbnailMaker.h"
 
 #include "CKeyFrameThumbnail.h"
+#include "CThumbnailWorker.h"
 #include "Save/CSchedule.h"
 #include "Save/CSourceSet.h"
 #include "Save/WriteLogLine.h"
@@ -26,6 +27,13 @@ CThumbnailMaker::CThumbnailMaker(CSchedule* pStore, const QString& strFolder, QO
     , m_strFolder(strFolder)
 {
     setObjectName(QStringLiteral("thumbnails"));
+    for (int i = 1; i < mfThreadCount(); ++i)
+        m_helpers.emplace_back(new CThumbnailWorker([this] { mfWork(); }));
+}
+
+int CThumbnailMaker::mfThreadCount()
+{
+    return qBound(1, QThread::idealThreadCount() - 1, 4);
 }
 
 CThumbnailMaker::~CThumbnailMaker()
@@ -72,7 +80,10 @@ void CThumbnailMaker::mfStart()
     }
     // A worker that has left its run may not have ended yet: the start waits for it.
     mfWaitForRunEnd();
-    m_failedIds.clear();
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_failedIds.clear();
+    }
     mfStartRun(priority);
 }
 
@@ -92,6 +103,30 @@ void CThumbnailMaker::mfStop()
     m_iRangeTo = 0;
     m_iStaleAbove = -1;
     m_bFinish = false;
+    m_held.clear();
+    m_i64Held = 0;
+}
+
+void CThumbnailMaker::mfFragmentStart(qint32 iId, const QByteArray& bytes, bool bWhole)
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    if (m_i64Held + bytes.size() > kHeldLimit) {
+        ++m_iHeldRefused;
+        return;
+    }
+    SHeldStart& held = m_held[iId];
+    m_i64Held += bytes.size() - held.bytes.size();
+    held = SHeldStart { bytes, bWhole };
+}
+
+void CThumbnailMaker::mfEndTask()
+{
+    mfFinishKept();
+    mfStop();
+    WriteLogLine("thumbnails: %d made, %d of them from the scan's bytes; %d fragments read from the source for "
+                 "theirs (%lld bytes); %d kept starts over the limit",
+        int(m_iMade.load()), int(m_iFromScan.load()), int(m_iSourceReads.load()),
+        static_cast<long long>(m_i64SourceBytes.load()), int(m_iHeldRefused.load()));
 }
 
 void CThumbnailMaker::mfWakeForStop()
@@ -117,6 +152,10 @@ void CThumbnailMaker::mfSetScanRunning(bool bRunning)
             return;
         if (bRunning) {
             setPriority(QThread::IdlePriority);
+            for (const std::unique_ptr<CThumbnailWorker>& pHelper : m_helpers) {
+                if (pHelper->mfRunActive())
+                    pHelper->setPriority(QThread::IdlePriority);
+            }
             return;
         }
         m_bRestart = true;
@@ -128,6 +167,25 @@ void CThumbnailMaker::mfSetScanRunning(bool bRunning)
         m_bRestart = false;
     }
     mfStartRun(QThread::NormalPriority);
+}
+
+// What the scan handed over costs no read: it is made before the task ends, even after an interruption, so that a
+// resume need not read it. The other ids wait for the next visit, which walks the stored ids for missing files.
+void CThumbnailMaker::mfFinishKept()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        std::deque<qint32> kept;
+        for (qint32 iId : m_queue) {
+            if (m_held.contains(iId))
+                kept.push_back(iId);
+        }
+        m_queue.swap(kept);
+        m_iRangeFrom = 1;
+        m_iRangeTo = 0;
+    }
+    if (mfFinish())
+        mfWaitForRunEnd();
 }
 
 bool CThumbnailMaker::mfFinish()
@@ -150,10 +208,17 @@ void CThumbnailMaker::mfRun()
     }
     if (iStaleAbove >= 0)
         mfRemoveStale(iStaleAbove);
-    // Made here, so the decoder lives on the thread that uses it.
-    CKeyFrameThumbnail renderer;
-    for (qint32 iId = mfNextId(); iId > 0; iId = mfNextId())
-        mfMake(iId, &renderer);
+    {
+        // Under the lock, so that a switch to the idle class finds every helper that runs.
+        std::lock_guard<std::mutex> locker(m_lock);
+        const QThread::Priority priority = m_bScanRunning ? QThread::IdlePriority : QThread::NormalPriority;
+        for (const std::unique_ptr<CThumbnailWorker>& pHelper : m_helpers)
+            pHelper->mfStartRun(priority);
+    }
+    mfWork();
+    // The helpers end as this run does: stopped, restarted, or nothing left once finishing.
+    for (const std::unique_ptr<CThumbnailWorker>& pHelper : m_helpers)
+        pHelper->mfWaitForRunEnd();
     bool bDone;
     {
         std::lock_guard<std::mutex> locker(m_lock);
@@ -162,6 +227,14 @@ void CThumbnailMaker::mfRun()
     // Before the end: an owner that has seen the end may delete this object.
     if (bDone)
         emit signalFinished();
+}
+
+void CThumbnailMaker::mfWork()
+{
+    // Made here, so the decoder lives on the thread that uses it.
+    CKeyFrameThumbnail renderer;
+    for (qint32 iId = mfNextId(); iId > 0; iId = mfNextId())
+        mfMake(iId, &renderer);
 }
 
 // New ids first, so the thumbnails of what the scan finds now come at once; stored ones while nothing new waits.
@@ -187,37 +260,89 @@ qint32 CThumbnailMaker::mfNextId()
 
 void CThumbnailMaker::mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer)
 {
-    const QString strPath = ThumbnailFilePath(m_strFolder, iId);
-    if (m_failedIds.contains(iId))
+    SHeldStart held;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        const auto found = m_held.find(iId);
+        if (found != m_held.end()) {
+            held = found.value();
+            m_i64Held -= held.bytes.size();
+            m_held.erase(found);
+        }
+        if (m_failedIds.contains(iId) || m_busyIds.contains(iId))
+            return;
+        m_busyIds.insert(iId);
+    }
+    QString reason;
+    const bool bFailed = !mfMakeFile(iId, held, pRenderer, &reason);
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_busyIds.remove(iId);
+        if (bFailed)
+            m_failedIds.insert(iId);
+    }
+    if (!bFailed)
         return;
+    ++m_iFailed;
+    WriteLogLine("thumbnail %d: %s", int(iId), reason.toLocal8Bit().constData());
+}
+
+// False, with the reason, when no thumbnail could be made; true when one was, or was there already, or a stop cut
+// it short.
+bool CThumbnailMaker::mfMakeFile(qint32 iId, const SHeldStart& held, CKeyFrameThumbnail* pRenderer, QString* pReason)
+{
+    const QString strPath = ThumbnailFilePath(m_strFolder, iId);
     // An empty file is what a power failure can leave of a picture whose data had not reached the disk yet.
     const QFileInfo existing(strPath);
     if (existing.exists() && (existing.size() > 0 || !QFile::remove(strPath)))
-        return;
+        return true;
+    QImage picture;
+    if (!held.bytes.isEmpty()) {
+        picture = pRenderer->mfRenderBytes(held.bytes);
+        // The whole fragment gives no picture: reading it again would not either.
+        if (picture.isNull() && held.bWhole) {
+            *pReason = pRenderer->mfLastError();
+            return false;
+        }
+    }
+    const bool bFromScan = !picture.isNull();
+    if (!bFromScan) {
+        picture = mfReadPicture(iId, pRenderer, pReason);
+        if (pRenderer->mfStopped())
+            return true;
+        if (picture.isNull())
+            return false;
+    }
+    if (!mfSave(picture, strPath, pReason))
+        return false;
+    ++m_iMade;
+    if (bFromScan)
+        ++m_iFromScan;
+    emit signalThumbnailReady(iId);
+    return true;
+}
+
+// The picture from the fragment's start read from the source; null with the reason.
+QImage CThumbnailMaker::mfReadPicture(qint32 iId, CKeyFrameThumbnail* pRenderer, QString* pReason)
+{
     const FragmentPtr pFragment = m_pStore ? m_pStore->mfGetFragmentById(iId) : nullptr;
     if (pFragment && m_pSources)
         m_pSources->mfAttach(pFragment.get());
-    QString reason;
     if (!pFragment) {
-        reason = QStringLiteral("the fragment cannot be read from the store: %1")
-                     .arg(m_pStore ? m_pStore->mfLastError() : QStringLiteral("there is no store"));
-    } else if (!pFragment->pIO) {
-        reason = QStringLiteral("its source is not open");
-    } else {
-        const QImage picture = pRenderer->mfRender(*pFragment, mfStopFlag());
-        if (pRenderer->mfStopped())
-            return;
-        if (picture.isNull())
-            reason = pRenderer->mfLastError();
-        else if (mfSave(picture, strPath, &reason)) {
-            ++m_iMade;
-            emit signalThumbnailReady(iId);
-            return;
-        }
+        *pReason = QStringLiteral("the fragment cannot be read from the store: %1")
+                       .arg(m_pStore ? m_pStore->mfLastError() : QStringLiteral("there is no store"));
+        return QImage();
     }
-    m_failedIds.insert(iId);
-    ++m_iFailed;
-    WriteLogLine("thumbnail %d: %s", int(iId), reason.toLocal8Bit().constData());
+    if (!pFragment->pIO) {
+        *pReason = QStringLiteral("its source is not open");
+        return QImage();
+    }
+    ++m_iSourceReads;
+    const QImage picture = pRenderer->mfRender(*pFragment, mfStopFlag());
+    m_i64SourceBytes += pRenderer->mfBytesTaken();
+    if (picture.isNull())
+        *pReason = pRenderer->mfLastError();
+    return picture;
 }
 
 // Written into a file without a name in the folder, which gets its name once it is complete: a reader never sees

@@ -4,6 +4,8 @@
 #include "session/IScanCompanion.h"
 #include "worker/CWorkerThread.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QSet>
 #include <QString>
@@ -11,25 +13,33 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class CKeyFrameThumbnail;
 class CSchedule;
 class CSourceSet;
+class CThumbnailWorker;
 
-// Makes the thumbnails of stored fragments on a thread of its own: for each id the fragment comes from the store,
-// its first decodable key frame is drawn small (CKeyFrameThumbnail) and saved as "<id>.jpg" in the thumbnail folder,
-// written to a temporary file and renamed, so a reader never sees half a picture. An existing file is never made
-// again.
+// Makes the thumbnails of stored fragments on a few threads of its own (mfThreadCount: its own run and helpers it
+// starts and waits for within it): for each id the fragment's first decodable key frame is drawn small
+// (CKeyFrameThumbnail) and saved as "<id>.jpg" in the thumbnail folder, written to a temporary file and renamed, so a
+// reader never sees half a picture. An existing file is never made again, and no id is made by two threads at once.
+//
+// During a scan the picture comes from the bytes the scanner kept of the fragment's start as they passed
+// (mfFragmentStart), so the source is not read again; a fragment without them (opened before a resume, a cap
+// reached), or whose kept start gives no picture, is read from the source through the store, as a reloaded scan's
+// are. Kept bytes wait here up to kHeldLimit in all; beyond it they are not taken and the source is read.
 //
 // New ids arrive on the scanner's thread, as the scan session hands on what the store has saved (mfFragmentSaved):
 // taking one costs a short lock and nothing else, and the scanner never waits for a thumbnail. The queue of new ids
-// is bounded; an id that finds it full is not lost but widens the range of stored ids that the worker walks when
-// nothing newer waits, as it walks the ids of a reloaded scan, making only what is missing. While a scan runs, the
-// worker is in the idle scheduling class, so it takes only what the scan leaves of the machine's cores; once the
-// scan is over it runs as any other thread.
+// is bounded; an id that finds it full is not lost but widens the range of stored ids that the workers walk when
+// nothing newer waits, as they walk the ids of a reloaded scan, making only what is missing. While a scan runs, the
+// workers are in the idle scheduling class, so they take only what the scan leaves of the machine's cores; once the
+// scan is over they run as any other thread.
 //
-// The worker reads through the task's readers (CSourceSet): it must be stopped before they are released or the
+// The workers read through the task's readers (CSourceSet): they must be stopped before they are released or the
 // store closed. The scan session does both in this order (IScanCompanion).
 class CThumbnailMaker : public CWorkerThread, public IScanCompanion
 {
@@ -38,9 +48,13 @@ class CThumbnailMaker : public CWorkerThread, public IScanCompanion
 public:
     static constexpr int kQueueLimit = 1024;
     static constexpr int kJpegQuality = 80;
+    static constexpr qint64 kHeldLimit = 4 * 1024 * 1024;
+
+    // Threads making thumbnails: the cores a scan leaves, at most 4, at least 1.
+    static int mfThreadCount();
 
     CThumbnailMaker(CSchedule* pStore, const QString& strFolder, QObject* parent = nullptr);
-    // Stops the worker.
+    // Stops the workers.
     ~CThumbnailMaker() override;
 
     // A fragment the store has just saved. Any thread; never blocks beyond a short lock.
@@ -52,30 +66,39 @@ public:
     void mfStart();
     // The task's readers, which the worker reads fragments through; set before mfStart.
     void mfSetSources(const CSourceSet* pSources) { m_pSources = pSources; }
-    // Ends the thumbnail in hand at its next read and waits for the worker. Queued ids are forgotten: the next
+    // Ends the thumbnail in hand at its next read and waits for the workers. Queued ids are forgotten: the next
     // visit gives them again with mfAddStored.
     void mfStop();
-    // No scan runs beside the worker any more: it makes everything queued and then ends by itself, and says so
+    // No scan runs beside the workers any more: they make everything queued and then end by themselves, and says so
     // with signalFinished; mfStop still ends it early. False when no worker runs (no signal follows).
     bool mfFinish();
-    // Whether a scan runs beside the worker (true at first): then the worker yields to it. Switching back waits for
-    // the thumbnail in hand.
+    // Whether a scan runs beside the workers (true at first): then they yield to it. Switching back waits for
+    // the thumbnails in hand.
     void mfSetScanRunning(bool bRunning) override;
 
-    // The scan session's side: sources set, stored ids added, the worker started; saved ids queued; stopped.
+    // The scan session's side: sources set, stored ids added, the workers started; kept starts and saved ids
+    // taken.
     void mfBeginTask(const CSourceSet* pSources, qint32 iStored) override;
+    void mfFragmentStart(qint32 iId, const QByteArray& bytes, bool bWhole) override;
     void mfFragmentSaved(qint32 iId) override { mfAddFragment(iId); }
-    void mfEndTask() override { mfStop(); }
+    // Waits for the thumbnails of queued ids whose start the scan handed over (they need no read), then stops, with a
+    // log line of what was made from the scan's bytes and what read the source.
+    void mfEndTask() override;
 
-    // Counters of the worker, for reports and tests.
+    // Counters of the workers, for reports and tests.
     qint32 mfMadeCount() const { return m_iMade.load(); }
     qint32 mfFailedCount() const { return m_iFailed.load(); }
     qint32 mfDroppedCount() const { return m_iDropped.load(); }
+    // Thumbnails made from the bytes the scanner kept; fragments whose start was read from the source instead, and
+    // the bytes taken from it.
+    qint32 mfFromScanCount() const { return m_iFromScan.load(); }
+    qint32 mfSourceReadCount() const { return m_iSourceReads.load(); }
+    qint64 mfSourceBytes() const { return m_i64SourceBytes.load(); }
 
 signals:
-    // A thumbnail was written; emitted on the worker thread.
+    // A thumbnail was written; emitted on a worker thread.
     void signalThumbnailReady(qint32 iId);
-    // After mfFinish, everything queued is done; emitted on the worker thread.
+    // After mfFinish, everything queued is done; emitted on the maker's own thread.
     void signalFinished();
 
 protected:
@@ -83,8 +106,18 @@ protected:
     void mfWakeForStop() override;
 
 private:
+    struct SHeldStart
+    {
+        QByteArray bytes;
+        bool bWhole = false;
+    };
+
+    void mfWork();
+    void mfFinishKept();
     qint32 mfNextId();
     void mfMake(qint32 iId, CKeyFrameThumbnail* pRenderer);
+    bool mfMakeFile(qint32 iId, const SHeldStart& held, CKeyFrameThumbnail* pRenderer, QString* pReason);
+    QImage mfReadPicture(qint32 iId, CKeyFrameThumbnail* pRenderer, QString* pReason);
     bool mfSave(const QImage& picture, const QString& strPath, QString* pError) const;
     void mfRemoveStale(qint32 iAbove);
     void mfWiden(qint32 iFrom, qint32 iTo);
@@ -102,11 +135,21 @@ private:
     qint32 m_iStaleAbove = -1; // remove files of ids above this before anything else; -1: nothing to remove
     bool m_bFinish = false;
     bool m_bScanRunning = true;
-    bool m_bRestart = false; // the worker ends so that a new one takes over
+    bool m_bRestart = false; // the workers end so that new ones take over
+    QHash<qint32, SHeldStart> m_held; // kept bytes by id, m_i64Held in all
+    qint64 m_i64Held = 0;
+    QSet<qint32> m_busyIds; // being made
+    // Ids without a decodable key frame since the last start, not tried again.
+    QSet<qint32> m_failedIds;
 
     std::atomic<qint32> m_iMade { 0 };
     std::atomic<qint32> m_iFailed { 0 };
     std::atomic<qint32> m_iDropped { 0 };
-    // Ids without a decodable key frame since the last start, not tried again. The worker's alone while it runs.
-    QSet<qint32> m_failedIds;
+    std::atomic<qint32> m_iFromScan { 0 };
+    std::atomic<qint32> m_iSourceReads { 0 };
+    std::atomic<qint64> m_i64SourceBytes { 0 };
+    std::atomic<qint32> m_iHeldRefused { 0 };
+
+    // Started and waited for by the maker's own run; made once.
+    std::vector<std::unique_ptr<CThumbnailWorker>> m_helpers;
 };

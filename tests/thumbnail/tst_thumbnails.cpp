@@ -6,6 +6,8 @@
 #include "RecorderFrame.h"
 #include "RecorderImageBuilder.h"
 #include "Save/CSchedule.h"
+#include "Save/CSourceSet.h"
+#include "session/CScanSession.h"
 #include "thumbnail/ThumbnailFile.h"
 
 #include <QDateTime>
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +153,71 @@ bool makeAll(CThumbnailMaker* pMaker)
     return bDone;
 }
 
+// Every thumbnail file's bytes by name.
+QMap<QString, QByteArray> thumbnailBytes()
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : thumbnailFiles()) {
+        QFile file(QStringLiteral("thumb/") + name);
+        files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return files;
+}
+
+// The store's thumbnails made again as a reloaded scan makes them, every fragment's start read from the source;
+// false unless all were made so.
+bool remakeFromTheSource()
+{
+    for (const QString& name : thumbnailFiles())
+        QFile::remove(QStringLiteral("thumb/") + name);
+    CSchedule store;
+    CSourceSet sources;
+    SProgressInfo resume;
+    QString error;
+    if (!store.mfOpen("", false) || !sources.mfLoad(store, &resume, false, &error))
+        return false;
+    std::unique_ptr<QList<SShowInfo>> rows(store.mfLoadFragmentList());
+    const int iCount = rows ? rows->size() : 0;
+    CThumbnailMaker maker(&store, QStringLiteral("thumb"));
+    maker.mfSetSources(&sources);
+    maker.mfAddStored(iCount);
+    const bool bMade = makeAll(&maker);
+    return bMade && maker.mfMadeCount() == iCount && maker.mfSourceReadCount() == iCount;
+}
+
+// One scan of the store's task run by a session as both front ends run it, with the thumbnail maker beside it,
+// waited for to the last thumbnail; bStopAtFirst stops the scan as soon as a fragment is stored and ends the session
+// at once, as an interruption does. The maker's source reads go to *pReads.
+bool sessionScan(bool bStopAtFirst, int* pReads)
+{
+    CSchedule store;
+    if (!store.mfOpen("", false))
+        return false;
+    CScanSession session(&store);
+    CThumbnailMaker* pMaker = new CThumbnailMaker(&store, QStringLiteral("thumb"));
+    session.mfSetCompanion(pMaker);
+    session.mfLoadStored();
+    QString error;
+    if (session.mfOpenSources(false, &error) != CScanSession::kLoaded)
+        return false;
+    if (bStopAtFirst)
+        QObject::connect(
+            &store, &CSchedule::signalFindFragment, &session, [&session] { session.mfStop(); }, Qt::DirectConnection);
+    QEventLoop loop;
+    QObject::connect(&session, &CScanSession::signalScanIsOver, &loop, &QEventLoop::quit);
+    QObject::connect(pMaker, &CThumbnailMaker::signalFinished, &loop, &QEventLoop::quit);
+    if (!session.mfStart(session.mfSettings()))
+        return false;
+    loop.exec();
+    session.mfWaitForScan();
+    session.mfScanner()->mfFlush();
+    if (!bStopAtFirst && pMaker->mfFinish())
+        loop.exec();
+    *pReads = pMaker->mfSourceReadCount();
+    session.mfEnd();
+    return true;
+}
+
 } // namespace
 
 // Thumbnails on real libx264 smptebars streams: made beside a scan by the command-line tool (the same maker the
@@ -173,9 +241,14 @@ private slots:
     void yieldsOnlyToARunningScan();
     void fileNames_data();
     void fileNames();
+    void scanMakesThemFromItsOwnBytes_data();
+    void scanMakesThemFromItsOwnBytes();
+    void resumeReadsOnlyWhatWasOpen();
+    void endOfTaskMakesWhatTheScanHandedOver();
 
 private:
     QString buildImage(int iVersion);
+    QString buildMixedImage();
     QString cli(const QStringList& arguments, int* pStatus = nullptr);
     int storedCount();
 
@@ -218,6 +291,27 @@ QString TestThumbnails::buildImage(int iVersion)
     RecorderImageBuilder builder(options);
     ImageTruth truth;
     if (!builder.addStream(smptebars()) || !builder.buildFile(path, &truth)) {
+        qWarning() << builder.errorString();
+        return QString();
+    }
+    return path;
+}
+
+// Four cameras of the four fixture streams (three picture sizes), with short recordings.
+QString TestThumbnails::buildMixedImage()
+{
+    const QString path = m_imageDir.filePath(QStringLiteral("mixed.bin"));
+    if (QFileInfo::exists(path))
+        return path;
+    SImageOptions options;
+    options.i64Size = 32 * kMiB + 333;
+    options.iCameras = 4;
+    options.iMinRecordingSeconds = 10;
+    options.iMaxRecordingSeconds = 40;
+    options.uSeed = 11;
+    RecorderImageBuilder builder(options);
+    ImageTruth truth;
+    if (!builder.buildFile(path, &truth)) {
         qWarning() << builder.errorString();
         return QString();
     }
@@ -416,7 +510,7 @@ void TestThumbnails::fullQueueFallsBackToTheStore()
     QCOMPARE(thumbnailFiles().size(), iCount);
 }
 
-// While a scan runs the worker is in the idle scheduling class; after it, a worker of normal priority takes over
+// While a scan runs the workers are in the idle scheduling class; after it, workers of normal priority take over
 // with what was queued, and the idle class comes back with the next scan. (A thread is named once it runs.)
 void TestThumbnails::yieldsOnlyToARunningScan()
 {
@@ -427,13 +521,14 @@ void TestThumbnails::yieldsOnlyToARunningScan()
         QVERIFY(addFragment(fixture, 0, good.size()) > 0);
     CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
     maker.mfSetSources(&fixture.sources());
+    const int iThreads = CThumbnailMaker::mfThreadCount();
     maker.mfStart();
-    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_IDLE });
+    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int>(iThreads, SCHED_IDLE));
     maker.mfAddFragment(1);
     maker.mfSetScanRunning(false);
-    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_OTHER });
+    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int>(iThreads, SCHED_OTHER));
     maker.mfSetScanRunning(true);
-    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int> { SCHED_IDLE });
+    QTRY_COMPARE(thumbnailThreadPolicies(), QVector<int>(iThreads, SCHED_IDLE));
     maker.mfAddFragment(2);
     maker.mfAddFragment(3);
     QVERIFY(makeAll(&maker));
@@ -463,6 +558,91 @@ void TestThumbnails::fileNames()
     QCOMPARE(ThumbnailIdFromFileName(strName), iId);
     if (iId > 0)
         QCOMPARE(ThumbnailFilePath(QStringLiteral("thumb"), iId), QStringLiteral("thumb/") + strName);
+}
+
+void TestThumbnails::scanMakesThemFromItsOwnBytes_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("cameras apart") << QStringList();
+    QTest::newRow("one slot for all") << QStringList { QStringLiteral("--cameras"), QStringLiteral("off") };
+}
+
+// An uninterrupted scan makes every thumbnail from the bytes it read itself, reading no fragment's start again, and
+// each is byte for byte the one made from the source.
+void TestThumbnails::scanMakesThemFromItsOwnBytes()
+{
+    QFETCH(QStringList, options);
+    const QString image = buildMixedImage();
+    QVERIFY(!image.isEmpty());
+    int iStatus = -1;
+    const QString out = cli(QStringList { QStringLiteral("scan") } + options + QStringList { image }, &iStatus);
+    QCOMPARE(iStatus, 0);
+    const int iCount = storedCount();
+    QVERIFY2(iCount >= 10, qPrintable(out));
+    QFile log(QStringLiteral("rozuzav.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray line = QStringLiteral("thumbnails: %1 made, %1 of them from the scan's bytes; 0 fragments read")
+                                .arg(iCount)
+                                .toLatin1();
+    QVERIFY2(log.readAll().contains(line), line.constData());
+    const QMap<QString, QByteArray> made = thumbnailBytes();
+    QCOMPARE(made.keys(), expectedFiles(iCount));
+    QVERIFY(remakeFromTheSource());
+    QVERIFY(thumbnailBytes() == made);
+}
+
+// An interrupted scan still makes the thumbnails whose bytes it holds; a resume goes on with the fragments open when
+// the scan stopped, whose first bytes it never saw: their thumbnails are read from the source, and every one is
+// there as an uninterrupted scan makes it.
+void TestThumbnails::resumeReadsOnlyWhatWasOpen()
+{
+    const QString image = buildMixedImage();
+    QVERIFY(!image.isEmpty());
+    CScanSession::SPrepareFault fault;
+    {
+        CSchedule store;
+        QVERIFY(
+            CScanSession::mfPrepareNewScan(&store, { { QFile::encodeName(image), false } }, SScanSettings(), &fault));
+        store.mfClose();
+    }
+    int iReads = -1;
+    QVERIFY(sessionScan(true, &iReads));
+    const int iFirst = storedCount();
+    QVERIFY(iFirst >= 1);
+    // Their starts were handed over: made before the end, without a read.
+    QCOMPARE(thumbnailFiles(), expectedFiles(iFirst));
+    QCOMPARE(iReads, 0);
+    QVERIFY(sessionScan(false, &iReads));
+    const int iCount = storedCount();
+    QVERIFY(iCount > iFirst + 5);
+    // The fragments open at the stop, few beside the rest.
+    QVERIFY2(iReads > 0 && iReads < iCount - iFirst, qPrintable(QString::number(iReads)));
+    const QMap<QString, QByteArray> made = thumbnailBytes();
+    QCOMPARE(made.keys(), expectedFiles(iCount));
+    QVERIFY(remakeFromTheSource());
+    QVERIFY(thumbnailBytes() == made);
+}
+
+// The end of a task, interrupted or not, makes the thumbnails whose bytes the scan handed over before it stops: they
+// need no read.
+void TestThumbnails::endOfTaskMakesWhatTheScanHandedOver()
+{
+    const QByteArray good = recorderFrame(m_stream.unitData(0), m_stream.unit(0).iLength, true);
+    CImageStore fixture(good);
+    QVERIFY(fixture.isValid());
+    const int iCount = 200;
+    for (int i = 0; i < iCount; ++i)
+        QVERIFY(addFragment(fixture, 0, good.size()) > 0);
+    CThumbnailMaker maker(&fixture.store(), QStringLiteral("thumb"));
+    maker.mfBeginTask(&fixture.sources(), 0);
+    for (int iId = 1; iId <= iCount; ++iId) {
+        maker.mfFragmentStart(iId, good, true);
+        maker.mfFragmentSaved(iId);
+    }
+    maker.mfEndTask();
+    QCOMPARE(thumbnailFiles(), expectedFiles(iCount));
+    QCOMPARE(maker.mfFromScanCount(), iCount);
+    QCOMPARE(maker.mfSourceReadCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestThumbnails)

@@ -272,6 +272,7 @@ void CScanFragment::mfRun()
         std::lock_guard<std::mutex> settings(m_settingsMutex);
         m_runSettings = m_settings;
     }
+    m_keyFrames.mfSetEnabled(bool(m_keyFrameSink));
     m_i64ExportFailures = 0;
     m_i64DroppedSmall = 0;
     m_i64DroppedWindow = 0;
@@ -390,6 +391,7 @@ void CScanFragment::mfTakeChunk(const SReadChunk& chunk)
     const qint64 i64Size = m_sources.at(m_iCurrentSource)->i64Size;
     if (chunk.iResult == chunk.iLength) {
         m_i64ValidEnd = chunk.i64Offset + chunk.iLength;
+        m_keyFrames.mfFeed(mfWindowView());
         mfAssemble(m_i64ValidEnd >= i64Size);
         mfCarryTail();
         return;
@@ -399,6 +401,7 @@ void CScanFragment::mfTakeChunk(const SReadChunk& chunk)
     m_journal.mfRecordUnreadable(m_iCurrentSource, chunk.i64Offset, chunk.iLength, chunk.iResult, chunk.i64Next);
     if (chunk.iResult > 0)
         m_i64ValidEnd = chunk.i64Offset + chunk.iResult;
+    m_keyFrames.mfFeed(mfWindowView());
     mfAssemble(true);
     mfResetWindow(chunk.i64Next);
     m_i64SearchPos = qMax(m_i64SearchPos, chunk.i64Next);
@@ -507,11 +510,13 @@ void CScanFragment::mfAddFrame(qint64 i64Start, int iLength, quint32 uTime)
                 slot.uEndTime = uTime;
             slot.i64Size += iLength;
             slot.uFrameCount += 1;
+            m_keyFrames.mfAppend(0, i64Start, i64End, mfWindowView());
             return;
         }
         slot.pIO = m_sources.at(m_iCurrentSource)->pIO;
         mfCommit(slot);
     }
+    m_keyFrames.mfOpen(0, i64Start, i64End, mfWindowView());
     slot.pExtents = new QVector<SExtent> { SExtent { i64Start, i64End } };
     slot.iChannel = 0;
     slot.uStartTime = uTime;
@@ -661,6 +666,7 @@ Q_ALWAYS_INLINE bool CScanFragment::mfAppendMarker(qint64 i64Start, int iLength)
     m_pQuickExtent->end = i64End;
     slot.i64Size += iLength;
     slot.uFrameCount += 1;
+    m_keyFrames.mfAppend(iSlot, i64Start, i64End, mfWindowView());
     stream.iLargest = qMax(stream.iLargest, iLength);
     mfFollowCamera(stream, m_uQuickCamera);
     stream.i64LastEnd = i64End;
@@ -702,6 +708,7 @@ Q_ALWAYS_INLINE bool CScanFragment::mfAppendPicture(
     m_pQuickExtent->end = i64End;
     slot.i64Size += iLength;
     slot.uFrameCount += 1;
+    m_keyFrames.mfAppend(iSlot, i64Start, i64End, mfWindowView());
     stream.iLargest = qMax(stream.iLargest, iLength);
     mfFollowCamera(stream, m_uQuickCamera);
     stream.i64LastEnd = i64End;
@@ -800,6 +807,7 @@ int CScanFragment::mfAppend(int iSlot, const SScanFrame& frame)
         slot.uEndTime = frame.uTime;
     slot.i64Size += frame.iLength;
     slot.uFrameCount += 1;
+    m_keyFrames.mfAppend(iSlot, frame.i64Start, frame.mfEnd(), mfWindowView());
     mfFollow(m_streams[iSlot], frame);
     m_streams[iSlot].i64LastEnd = frame.mfEnd();
     if (m_iNewest != iSlot) {
@@ -829,6 +837,7 @@ int CScanFragment::mfOpenStream(const SScanFrame& frame, const SStream* pGoesOn)
     slot.uEndTime = frame.uTime;
     slot.uFrameCount = 1;
     slot.i64Size = frame.iLength;
+    m_keyFrames.mfOpen(iSlot, frame.i64Start, frame.mfEnd(), mfWindowView());
     SStream& stream = m_streams[iSlot];
     stream = SStream();
     if (pGoesOn) {
@@ -1072,6 +1081,7 @@ bool CScanFragment::mfJoinGoOn(int iSlot)
     if (stream.iCamera >= 0)
         goesOn.iCamera = goesOn.iCamera < 0 || goesOn.iCamera == stream.iCamera ? stream.iCamera : 0;
     goesOn.iGoesOnFrom = -1;
+    m_keyFrames.mfJoin(iSlot, iNext);
     slot = SChannelSlot();
     mfFreeStream(iSlot);
     return true;
@@ -1544,6 +1554,10 @@ bool CScanFragment::mfRestoreOpenState(const QByteArray& state)
 // waits for it) and keeps or drops it.
 void CScanFragment::mfCommit(SChannelSlot& slot, bool bIndexed)
 {
+    // The slot it was open in, whose kept bytes go with it; -1 for a lone frame's, which had none.
+    const std::less<const SChannelSlot*> before;
+    const SChannelSlot* pSlots = m_slots.get();
+    const int iSlot = !before(&slot, pSlots) && before(&slot, pSlots + kChannelSlots) ? int(&slot - pSlots) : -1;
     SFragmentFileInfo& fragment = m_commitRecord;
     fragment.pIO = slot.pIO;
     fragment.iSourceIndex = m_iCurrentSource;
@@ -1560,6 +1574,7 @@ void CScanFragment::mfCommit(SChannelSlot& slot, bool bIndexed)
     // Going on from an open state saved before the last fragments were stored, the scan finds those again, in the
     // same order and with the same ids: they are in the store already.
     if (!bKeep || fragment.iId <= m_iStoredUpTo) {
+        m_keyFrames.mfDrop(iSlot);
         if (fragment.pExtents && fragment.pExtents->capacity() <= kPooledExtents && m_extentPool.size() < kMaxPooled) {
             fragment.pExtents->clear();
             m_extentPool.push_back(fragment.pExtents);
@@ -1569,6 +1584,10 @@ void CScanFragment::mfCommit(SChannelSlot& slot, bool bIndexed)
         fragment.pExtents = nullptr;
         return;
     }
+    bool bWhole = false;
+    const QByteArray start = m_keyFrames.mfRelease(iSlot, &bWhole);
+    if (!start.isEmpty())
+        m_keyFrameSink(fragment.iId, start, bWhole);
     if (m_runSettings.bExport)
         mfExportFragment(fragment);
     m_pending.append(&fragment);
@@ -1702,6 +1721,7 @@ void CScanFragment::mfReleaseSlots()
         if (m_slots[i].pExtents || m_slots[i].uFrameCount)
             emptySlot(m_slots[i]);
     }
+    m_keyFrames.mfClear();
     mfResetStreams();
 }
 

@@ -7,6 +7,7 @@
 #include "h264/CH264Syntax.h"
 #include "scan/CChunkPipeline.h"
 #include "scan/CFrameRecognizer.h"
+#include "scan/CKeyFrameHold.h"
 #include "scan/CRecorderIndex.h"
 #include "worker/CWorkerThread.h"
 
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -96,6 +98,11 @@ public:
     // Set by the owner every few seconds: the scan saves its position at its next step.
     std::atomic<bool> bSaveNow { false };
 
+    // Where the start of each kept fragment goes, its bytes through its first key frame (or all of them) as they
+    // passed the read window (CKeyFrameHold): the thumbnails are made from them. Called on the scanner's thread
+    // before the fragment is saved; it must not wait. None: nothing is kept. Set while no run is active.
+    using KeyFrameSink = std::function<void(qint32 iId, const QByteArray& bytes, bool bWhole)>;
+    void mfSetKeyFrameSink(KeyFrameSink sink) { m_keyFrameSink = std::move(sink); }
     // Settings for the next start (time window, export while scanning, a fixed minimum size).
     void mfSetExportInfo(const SExportInfo& info);
     // Replaces the task with sources whose readers the caller opened and keeps alive (CSourceSet); takes the nodes.
@@ -278,6 +285,7 @@ private:
     void mfPassGate();
     void mfMeasure(bool bFinal);
     void mfOpenGate();
+    CKeyFrameHold::SWindow mfWindowView() const { return { m_pWindow, m_i64DataStart, m_i64ValidEnd }; }
 
     CSchedule* m_pSchedule;
     CScanJournal m_journal; // run starts and ends, and what failed reads left unread
@@ -366,4 +374,6 @@ private:
     QVector<SFragmentFileInfo*> m_pending;
     std::unique_ptr<CFragmentWriter> m_pWriter;
     COutputGuard m_exportGuard; // the task's sources and the store's folders, for the export while scanning
+    CKeyFrameHold m_keyFrames { kChannelSlots };
+    KeyFrameSink m_keyFrameSink;
 };

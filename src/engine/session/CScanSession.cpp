@@ -54,6 +54,12 @@ CScanSession::~CScanSession()
 void CScanSession::mfSetCompanion(IScanCompanion* pCompanion)
 {
     m_pCompanion.reset(pCompanion);
+    CScanFragment::KeyFrameSink sink;
+    if (pCompanion)
+        sink = [pCompanion](qint32 iId, const QByteArray& bytes, bool bWhole) {
+            pCompanion->mfFragmentStart(iId, bytes, bWhole);
+        };
+    m_pScanner->mfSetKeyFrameSink(std::move(sink));
 }
 
 bool CScanSession::mfPrepareNewScan(

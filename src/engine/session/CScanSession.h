@@ -51,7 +51,8 @@ public:
     // Ends whatever is still going (mfEnd).
     ~CScanSession() override;
 
-    // Takes what works beside the scan; it begins with every task the session opens and ends with it.
+    // Takes what works beside the scan; it begins with every task the session opens and ends with it, and gets what
+    // the scanner keeps of each kept fragment's start. While no scan runs.
     void mfSetCompanion(IScanCompanion* pCompanion);
     // A new scan of sources: each opened read-only and refused when its size is 0 or unknown. Then the store folders
     // Save/ and thumb/ are made and the store records the task with settings (CSchedule::mfCreateTask, which checks

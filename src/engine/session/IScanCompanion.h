@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 class CSourceSet;
@@ -14,6 +15,10 @@ public:
 
     // The store holds fragments 1 to iStored of the task; their bytes are read through pSources until the end.
     virtual void mfBeginTask(const CSourceSet* pSources, qint32 iStored) = 0;
+    // What the scanner kept of fragment iId as its bytes passed (CKeyFrameHold): its start through its first key
+    // frame, or all of it (bWhole). Comes before mfFragmentSaved(iId), for fragments whose bytes could be kept; on
+    // the scanner's thread: it must not wait for anything.
+    virtual void mfFragmentStart(qint32 iId, const QByteArray& bytes, bool bWhole) = 0;
     // The store has just saved fragment iId. On the scanner's thread: it must not wait for anything.
     virtual void mfFragmentSaved(qint32 iId) = 0;
     // Whether a scan runs beside it.
