@@ -112,6 +112,10 @@ private:
     // Scans the source through the reader into a new store in dir and reads the store back.
     SStoredScan scan(CIO* pReader, qint64 i64Size, const QString& dir);
     void checkAgainstCleanScan(const SStoredScan& faulty, const QVector<SExtent>& unread, const char* pWhat);
+    // Opens the clean scan's store in its folder (the working directory from then on), with its source read through
+    // a reader that fails over areas, so the stored fragments come back on it; the reader made is put in *ppReader.
+    bool openCleanStoreOnFaults(
+        CSchedule* pStore, CSourceSet* pSources, const QVector<SArea>& areas, CFaultyDiskReader** ppReader);
 
     QTemporaryDir m_dir;
     QString m_image;
@@ -232,6 +236,22 @@ void TestFaultyDisk::scanGoesOnBehindBadAreas()
     checkAgainstCleanScan(faulty, unread, QTest::currentDataTag());
 }
 
+bool TestFaultyDisk::openCleanStoreOnFaults(
+    CSchedule* pStore, CSourceSet* pSources, const QVector<SArea>& areas, CFaultyDiskReader** ppReader)
+{
+    if (!QDir::setCurrent(m_cleanStore))
+        return false;
+    pStore->mfOpen(QByteArray(), false);
+    pSources->mfSetOpener(
+        [areas, ppReader](const QByteArray& path, QString*) { return *ppReader = new CFaultyDiskReader(path, areas); });
+    SProgressInfo progress;
+    QString loadError;
+    if (pSources->mfLoad(*pStore, &progress, false, &loadError))
+        return true;
+    qWarning("the clean store does not load: %s", qPrintable(loadError));
+    return false;
+}
+
 void TestFaultyDisk::exportWritesWhatItCan_data()
 {
     QTest::addColumn<int>("fault");
@@ -252,16 +272,10 @@ void TestFaultyDisk::exportWritesWhatItCan()
         areas.append(SArea { block, block + 102400, CFaultyDiskReader::EFault(fault) });
     }
     const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_cleanStore));
     CSchedule store;
-    store.mfOpen(QByteArray(), false);
-    // The task's source is read through the faulty reader, so the stored fragments come back on it.
     CSourceSet sources;
     CFaultyDiskReader* pReader = nullptr;
-    sources.mfSetOpener([&](const QByteArray& path, QString*) { return pReader = new CFaultyDiskReader(path, areas); });
-    SProgressInfo progress;
-    QString loadError;
-    QVERIFY2(sources.mfLoad(store, &progress, false, &loadError), qPrintable(loadError));
+    QVERIFY(openCleanStoreOnFaults(&store, &sources, areas, &pReader));
     QVector<long> ids;
     for (const SFragment& fragment : qAsConst(m_clean))
         ids.append(fragment.iId);
@@ -344,16 +358,10 @@ void TestFaultyDisk::playbackSurvivesABadArea()
     const int all = decodableFrames(bytes);
 
     const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_cleanStore));
     CSchedule store;
-    store.mfOpen(QByteArray(), false);
     CSourceSet sources;
     CFaultyDiskReader* pReader = nullptr;
-    sources.mfSetOpener(
-        [&](const QByteArray& path, QString*) { return pReader = new CFaultyDiskReader(path, { area }); });
-    SProgressInfo progress;
-    QString loadError;
-    QVERIFY2(sources.mfLoad(store, &progress, false, &loadError), qPrintable(loadError));
+    QVERIFY(openCleanStoreOnFaults(&store, &sources, { area }, &pReader));
     const SPlayResult played = PlayToEnd(&store, &sources, pFragment->iId);
     const quint64 decoded = played.uPictures;
     const int failedReads = pReader->failedReads();
