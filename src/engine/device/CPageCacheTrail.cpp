@@ -1,0 +1,90 @@
+#include "device/CPageCacheTrail.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+CPageCacheTrail::~CPageCacheTrail()
+{
+    mfEnd();
+}
+
+void CPageCacheTrail::mfBegin(int fd, qint64 i64Size, qint64 i64Start)
+{
+    mfEnd();
+    if (fd < 0 || i64Size <= 0 || sysconf(_SC_PAGESIZE) > kBlock)
+        return;
+    void* pMap = mmap(nullptr, size_t(i64Size), PROT_READ, MAP_SHARED, fd, 0);
+    if (pMap == MAP_FAILED)
+        return;
+    m_fd = fd;
+    m_i64Size = i64Size;
+    m_pMap = pMap;
+    // A larger read-ahead; the scan reads forward.
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_i64LookedTo = qBound<qint64>(0, i64Start, i64Size) / kBlock * kBlock;
+    mfLookTo(m_i64LookedTo + kLookAhead);
+}
+
+void CPageCacheTrail::mfEnd()
+{
+    if (m_pMap)
+        munmap(m_pMap, size_t(m_i64Size));
+    m_pMap = nullptr;
+    m_fd = -1;
+    m_i64Size = 0;
+    m_blocks.clear();
+}
+
+void CPageCacheTrail::mfPass(qint64 i64Walked, qint64 i64Keep)
+{
+    if (!m_pMap)
+        return;
+    mfLookTo(i64Walked + kLookAhead);
+    const qint64 i64Until = qMin(i64Walked, i64Keep);
+    if (!m_blocks.empty() && i64Until - m_blocks.front().i64Start >= kStep)
+        mfDrop(i64Until);
+}
+
+// Asking for every page costs a lookup each (a fifth of the scan's time from a warm cache); a few pages spread over a
+// block tell whether someone had it cached.
+void CPageCacheTrail::mfLookTo(qint64 i64End)
+{
+    const qint64 page = sysconf(_SC_PAGESIZE);
+    for (i64End = qMin(i64End, m_i64Size); m_i64LookedTo < i64End; m_i64LookedTo += kBlock) {
+        bool bCached = true;
+        for (int i = 0; bCached && i < kSamples; ++i) {
+            const qint64 i64At = qMin(m_i64LookedTo + (2 * i + 1) * kBlock / (2 * kSamples), m_i64Size - 1);
+            unsigned char resident = 0;
+            bCached = mincore(static_cast<char*>(m_pMap) + i64At / page * page, size_t(page), &resident) == 0
+                && (resident & 1);
+        }
+        m_blocks.push_back({ m_i64LookedTo, bCached });
+    }
+}
+
+// Drops the blocks not cached before that lie wholly in front of i64Keep, neighbours in one call.
+void CPageCacheTrail::mfDrop(qint64 i64Keep)
+{
+    qint64 i64From = -1;
+    qint64 i64To = -1;
+    const auto flush = [&] {
+        if (i64To > i64From && posix_fadvise(m_fd, i64From, i64To - i64From, POSIX_FADV_DONTNEED) == 0)
+            m_i64Dropped += i64To - i64From;
+        i64From = i64To = -1;
+    };
+    while (!m_blocks.empty() && m_blocks.front().i64Start + kBlock <= i64Keep) {
+        const SBlock block = m_blocks.front();
+        m_blocks.pop_front();
+        if (block.bCached) {
+            flush();
+            continue;
+        }
+        if (block.i64Start != i64To)
+            flush();
+        if (i64From < 0)
+            i64From = block.i64Start;
+        i64To = qMin(block.i64Start + kBlock, m_i64Size);
+    }
+    flush();
+}
