@@ -46,19 +46,18 @@ void CPageCacheTrail::mfPass(qint64 i64Walked, qint64 i64Keep)
         mfDrop(i64Until);
 }
 
-// Asking for every page costs a lookup each (a fifth of the scan's time from a warm cache); a few pages spread over a
-// block tell whether someone had it cached.
+// Asking for every page costs a lookup each (a fifth of the scan's time from a warm cache), each call about as much
+// as a few lookups: one call per block, for a few pages in its middle, tells whether someone had it cached.
 void CPageCacheTrail::mfLookTo(qint64 i64End)
 {
     const qint64 page = sysconf(_SC_PAGESIZE);
     for (i64End = qMin(i64End, m_i64Size); m_i64LookedTo < i64End; m_i64LookedTo += kBlock) {
-        bool bCached = true;
-        for (int i = 0; bCached && i < kSamples; ++i) {
-            const qint64 i64At = qMin(m_i64LookedTo + (2 * i + 1) * kBlock / (2 * kSamples), m_i64Size - 1);
-            unsigned char resident = 0;
-            bCached = mincore(static_cast<char*>(m_pMap) + i64At / page * page, size_t(page), &resident) == 0
-                && (resident & 1);
-        }
+        const qint64 i64From = qMin(m_i64LookedTo + kBlock / 2, m_i64Size - 1) / page * page;
+        const qint64 i64Length = qMin(kSamples * page, m_i64Size - i64From);
+        unsigned char resident[kSamples] = {};
+        bool bCached = mincore(static_cast<char*>(m_pMap) + i64From, size_t(i64Length), resident) == 0;
+        for (qint64 i = 0; bCached && i < (i64Length + page - 1) / page; ++i)
+            bCached = resident[i] & 1;
         m_blocks.push_back({ m_i64LookedTo, bCached });
     }
 }

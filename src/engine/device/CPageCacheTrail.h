@@ -16,10 +16,10 @@
 class CPageCacheTrail
 {
 public:
-    static constexpr qint64 kBlock = 2 * 1024 * 1024;
+    static constexpr qint64 kBlock = 4 * 1024 * 1024;
     static constexpr qint64 kLookAhead = 64 * 1024 * 1024;
     static constexpr qint64 kStep = 32 * 1024 * 1024;
-    static constexpr int kSamples = 4; // pages asked per block
+    static constexpr int kSamples = 4; // pages asked per block, from its middle
 
     CPageCacheTrail() = default;
     ~CPageCacheTrail();
