@@ -14,7 +14,7 @@
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
-constexpr qint64 kFileSize = 160 * kMiB;
+constexpr qint64 kFileSize = 320 * kMiB;
 constexpr int kChunk = int(2 * kMiB);
 
 // The share of the range's pages in the page cache.
@@ -69,17 +69,20 @@ void TestPageCacheTrail::initTestCase()
 void TestPageCacheTrail::dropsOnlyWhatTheScanBroughtIn_data()
 {
     QTest::addColumn<bool>("warm");
-    QTest::addColumn<qint64>("keep"); // what the walk still needs, from the end of the source backwards
-    QTest::newRow("cold, nothing needed behind the walk") << false << qint64(0);
-    QTest::newRow("cold, an open fragment 100 MiB back") << false << 100 * kMiB;
-    QTest::newRow("warm: the user's cache stays") << true << qint64(0);
+    QTest::addColumn<qint64>("open"); // where a fragment open to the end begins, -1 for none
+    QTest::addColumn<qint64>("line"); // in front of it the walk needed nothing kLag before the end
+    const qint64 lagged = kFileSize - CPageCacheTrail::kLag;
+    QTest::newRow("cold, nothing open") << false << qint64(-1) << lagged;
+    QTest::newRow("cold, a fragment open from 100 MiB") << false << 100 * kMiB << 100 * kMiB;
+    QTest::newRow("warm: the user's cache stays") << true << qint64(-1) << lagged;
 }
 
 // A scan's reads from start to end, each chunk passed as the walk passes it.
 void TestPageCacheTrail::dropsOnlyWhatTheScanBroughtIn()
 {
     QFETCH(bool, warm);
-    QFETCH(qint64, keep);
+    QFETCH(qint64, open);
+    QFETCH(qint64, line);
     std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(m_path).constData()));
     QVERIFY(reader);
     const int fd = reader->descriptor();
@@ -94,11 +97,10 @@ void TestPageCacheTrail::dropsOnlyWhatTheScanBroughtIn()
 
     CPageCacheTrail trail;
     trail.mfBegin(fd, kFileSize, 0);
-    qint64 i64Keep = 0;
     for (qint64 at = 0; at < kFileSize; at += kChunk) {
         QCOMPARE(reader->ReadAt(buffer.data(), kChunk, at), kChunk);
-        i64Keep = qMax<qint64>(0, qMin(at + kChunk, kFileSize - keep));
-        trail.mfPass(at + kChunk, i64Keep);
+        const qint64 walked = at + kChunk;
+        trail.mfPass(walked, open >= 0 && open < walked ? open : walked);
     }
     const qint64 i64Dropped = trail.mfDropped();
     trail.mfEnd();
@@ -108,12 +110,11 @@ void TestPageCacheTrail::dropsOnlyWhatTheScanBroughtIn()
         QCOMPARE(residentShare(fd, 0, kFileSize), 1.0);
         return;
     }
-    // Dropped in steps: at most one step behind the last point passed is left, nothing needed is dropped.
-    QVERIFY2(i64Dropped > i64Keep - CPageCacheTrail::kStep && i64Dropped <= i64Keep,
-        qPrintable(QStringLiteral("dropped %1 MiB, kept from %2 MiB").arg(i64Dropped / kMiB).arg(i64Keep / kMiB)));
+    // Dropped in steps: less than one step in front of the line is left, nothing behind it is dropped.
+    QVERIFY2(i64Dropped > line - CPageCacheTrail::kStep && i64Dropped <= line,
+        qPrintable(QStringLiteral("dropped %1 MiB, needed from %2 MiB").arg(i64Dropped / kMiB).arg(line / kMiB)));
     QCOMPARE(residentShare(fd, 0, i64Dropped), 0.0);
-    if (i64Dropped < kFileSize)
-        QCOMPARE(residentShare(fd, i64Dropped, kFileSize - i64Dropped), 1.0);
+    QCOMPARE(residentShare(fd, i64Dropped, kFileSize - i64Dropped), 1.0);
 }
 
 QTEST_GUILESS_MAIN(TestPageCacheTrail)

@@ -34,16 +34,23 @@ void CPageCacheTrail::mfEnd()
     m_fd = -1;
     m_i64Size = 0;
     m_blocks.clear();
+    m_needs.clear();
+    m_i64Line = 0;
 }
 
-void CPageCacheTrail::mfPass(qint64 i64Walked, qint64 i64Keep)
+void CPageCacheTrail::mfPass(qint64 i64Walked, qint64 i64Needed)
 {
     if (!m_pMap)
         return;
     mfLookTo(i64Walked + kLookAhead);
-    const qint64 i64Until = qMin(i64Walked, i64Keep);
-    if (!m_blocks.empty() && i64Until - m_blocks.front().i64Start >= kStep)
-        mfDrop(i64Until);
+    m_needs.push_back({ i64Walked, qMin(i64Needed, i64Walked) });
+    while (!m_needs.empty() && m_needs.front().i64Walked <= i64Walked - kLag) {
+        m_i64Line = qMax(m_i64Line, m_needs.front().i64Needed);
+        m_needs.pop_front();
+    }
+    m_i64Line = qMax(m_i64Line, i64Walked - kMaxBehind);
+    if (!m_blocks.empty() && m_i64Line - m_blocks.front().i64Start >= kStep)
+        mfDrop(m_i64Line);
 }
 
 // Asking for every page costs a lookup each (a fifth of the scan's time from a warm cache), each call about as much

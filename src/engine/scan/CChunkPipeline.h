@@ -45,9 +45,9 @@ public:
     CChunkPipeline(const CChunkPipeline&) = delete;
     CChunkPipeline& operator=(const CChunkPipeline&) = delete;
 
-    // Called by the walk: it has come to i64Walked, and nothing in front of i64Keep is needed any more, so what the
-    // reads brought into the page cache there may go.
-    void mfPass(qint64 i64Walked, qint64 i64Keep) { m_trail.mfPass(i64Walked, i64Keep); }
+    // Called by the walk: it has come to i64Walked and needs nothing in front of i64Needed now, so what the reads
+    // brought into the page cache there may go (after CPageCacheTrail::kLag).
+    void mfPass(qint64 i64Walked, qint64 i64Needed) { m_trail.mfPass(i64Walked, i64Needed); }
 
     // False when the buffers could not be allocated.
     bool isValid() const { return m_buffers[0] && m_buffers[1]; }

@@ -43,10 +43,6 @@ constexpr qint64 kFirstGoOnBytes = 32 * kMiB;
 constexpr int kPooledExtents = 16;
 constexpr std::size_t kMaxPooled = 1024;
 constexpr quint32 kStateMagic = 0x314F5356u; // "VSO1"
-// The page cache keeps what the scan read this far behind the earliest open fragment (the thumbnail maker reads a
-// stored fragment's first bytes soon after it is stored), and never more than kCacheKept behind the walk.
-constexpr qint64 kCacheLag = 128 * kMiB;
-constexpr qint64 kCacheKept = 512 * kMiB;
 
 qint64 alignDown(qint64 i64Offset)
 {
@@ -363,8 +359,7 @@ bool CScanFragment::mfScanSource(int iIndex)
         mfTakeChunk(chunk);
         if (bSaveNow.exchange(false))
             mfSaveNow(true);
-        const qint64 i64Open = qMin(mfEarliestOpenOffset(), chunk.i64Next);
-        m_pPipeline->mfPass(chunk.i64Next, qMax(chunk.i64Next - kCacheKept, i64Open - kCacheLag));
+        m_pPipeline->mfPass(chunk.i64Next, mfEarliestOpenOffset());
         m_i64Processed = m_i64DoneBytes + chunk.i64Next;
         mfMeasure(false);
     };
