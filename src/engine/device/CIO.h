@@ -26,6 +26,8 @@ public:
     virtual qint64 Seek(qint64 i64Offset, int iOrigin);
 
     QByteArray DevPath() const;
+    // The read-only descriptor (for page-cache advice), -1 when not open.
+    int descriptor() const { return m_fd; }
     // Size in bytes of the opened source, -1 when unknown.
     qint64 size() const;
 

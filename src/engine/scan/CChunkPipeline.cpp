@@ -38,6 +38,14 @@ bool CChunkPipeline::run(CIO* pIO, qint64 i64Size, qint64 i64Start, const std::f
         m_bAhead = true;
         m_bStopped = false;
     }
+    m_trail.mfBegin(pIO->descriptor(), i64Size, i64Start);
+    const bool bDone = mfRunAll(i64Start);
+    m_trail.mfEnd();
+    return bDone;
+}
+
+bool CChunkPipeline::mfRunAll(qint64 i64Start)
+{
     mfRunPart(i64Start, kFirstRead);
     // Behind a failed read, each read waits for the one before: a damaged area is read no more than needed.
     for (;;) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/CPageCacheTrail.h"
+
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -28,6 +30,7 @@ struct SReadChunk
 // its read as soon as the one before has started, at the offset that follows it; the first read that yields
 // nothing ends that: the chunks read behind it are dropped unwalked, and from then on each read waits for the one
 // before. So which chunks are walked, and with what bytes, depends only on what the reads return.
+// What the reads bring into the page cache is dropped again behind the walk (CPageCacheTrail, through mfPass).
 class CChunkPipeline
 {
 public:
@@ -42,6 +45,10 @@ public:
     CChunkPipeline(const CChunkPipeline&) = delete;
     CChunkPipeline& operator=(const CChunkPipeline&) = delete;
 
+    // Called by the walk: it has come to i64Walked and needs nothing in front of i64Needed now, so what the reads
+    // brought into the page cache there may go (after CPageCacheTrail::kLag).
+    void mfPass(qint64 i64Walked, qint64 i64Needed) { m_trail.mfPass(i64Walked, i64Needed); }
+
     // False when the buffers could not be allocated.
     bool isValid() const { return m_buffers[0] && m_buffers[1]; }
 
@@ -52,6 +59,7 @@ public:
         const std::function<bool()>& mayWalk, const std::function<void(const SReadChunk&)>& walk);
 
 private:
+    bool mfRunAll(qint64 i64Start);
     void mfRunPart(qint64 i64Start, int iFirstLength);
     void mfWork(int iWorker);
     bool mfTakeReadTurn(int iChunk, SReadChunk* pChunk);
@@ -59,6 +67,7 @@ private:
     void mfStop();
 
     uchar* m_buffers[2] = {};
+    CPageCacheTrail m_trail; // set up before the helper starts, then passed on in walk order
 
     // Set for one run, before the helper starts.
     CIO* m_pIO = nullptr;

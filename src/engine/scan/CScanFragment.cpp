@@ -360,6 +360,7 @@ bool CScanFragment::mfScanSource(int iIndex)
         mfTakeChunk(chunk);
         if (bSaveNow.exchange(false))
             mfSaveNow(true);
+        m_pPipeline->mfPass(chunk.i64Next, mfEarliestOpenOffset());
         m_i64Processed = m_i64DoneBytes + chunk.i64Next;
         mfMeasure(false);
     };
