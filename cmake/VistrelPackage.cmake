@@ -1,5 +1,5 @@
 # Installation as a Debian desktop program (cmake --install) and its package (cpack -G DEB): both programs, the
-# command line's media module, their manual pages, the desktop entry, the icons, the AppStream metainfo and the bash completion of vistrel-cli.
+# command line's two media modules, their manual pages, the desktop entry, the icons, the AppStream metainfo and the bash completion of vistrel-cli.
 include(GNUInstallDirs)
 
 set(VISTREL_PACKAGE_CONTACT "Vistrel developers <maintainers@vistrel.invalid>" CACHE STRING
@@ -17,8 +17,8 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
 add_custom_target(vistrel_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
 
 install(TARGETS vistrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Where vistrel-cli looks for it, relative to its own place (the root CMakeLists); dpkg-shlibdeps scans it too.
-install(TARGETS vistrel-cli-media LIBRARY DESTINATION ${VISTREL_CLI_MEDIA_DIR})
+# Where vistrel-cli looks for them, relative to its own place (the root CMakeLists); dpkg-shlibdeps scans them too.
+install(TARGETS vistrel-cli-thumbnails vistrel-cli-mp4 LIBRARY DESTINATION ${VISTREL_CLI_MEDIA_DIR})
 install(FILES ${VISTREL_DOCS_DIR}/vistrel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${VISTREL_DOCS_DIR}/vistrel-cli.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME vistrel-cli)

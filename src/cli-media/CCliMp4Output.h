@@ -3,7 +3,7 @@
 #include "CMp4FragmentOutput.h"
 #include "ICliMp4Output.h"
 
-// The MP4 output behind the media module's interface: everything is CMp4FragmentOutput's own.
+// The MP4 output behind the MP4 module's interface: everything is CMp4FragmentOutput's own.
 class CCliMp4Output : public ICliMp4Output
 {
 public:

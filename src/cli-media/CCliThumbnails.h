@@ -3,7 +3,7 @@
 #include "CThumbnailMaker.h"
 #include "ICliThumbnails.h"
 
-// The thumbnail maker behind the media module's interface: everything is the maker's own.
+// The thumbnail maker behind the thumbnail module's interface: everything is the maker's own.
 class CCliThumbnails : public ICliThumbnails
 {
 public:

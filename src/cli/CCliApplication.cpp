@@ -345,7 +345,7 @@ int CCliApplication::exportFragments(const QStringList& arguments)
     QVector<long> ids;
     if (!parseIds(rest, &ids, &error))
         return usageError(error);
-    if (format == CExportSession::kMp4 && !CMediaModule::load(&error))
+    if (format == CExportSession::kMp4 && !CMediaModule::mp4(&error))
         return failure(QStringLiteral("cannot write MP4 files: %1; install vistrel again").arg(error));
     if (!storeGuard().mfCheckFolder(outDir, &error))
         return failure(QStringLiteral("refused output folder: %1").arg(error));
@@ -374,7 +374,7 @@ int CCliApplication::merge(const QStringList& arguments)
         return usageError(error);
     if (ids.isEmpty())
         return usageError(QStringLiteral("merge needs the ids of the fragments to merge"));
-    if (format == CExportSession::kMp4 && !CMediaModule::load(&error))
+    if (format == CExportSession::kMp4 && !CMediaModule::mp4(&error))
         return failure(QStringLiteral("cannot write MP4 files: %1; install vistrel again").arg(error));
     if (!openStoredScan(CSchedule::kOwnShared))
         return kExitFailure;

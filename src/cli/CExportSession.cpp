@@ -9,7 +9,7 @@
 #include "CMediaModule.h"
 #include "CSignalWatcher.h"
 #include "ExitStatus.h"
-#include "ICliMedia.h"
+#include "ICliMp4Module.h"
 #include "export/COutputFile.h"
 #include "export/COutputGuard.h"
 
@@ -29,8 +29,8 @@ CExportSession::CExportSession(CSchedule* pStore, QTextStream& out, QTextStream&
 int CExportSession::run(QVector<long> ids, const QString& target, CExportFiles::EMode mode, EFormat format)
 {
     QString mediaError;
-    ICliMedia* pMedia = format == kMp4 ? CMediaModule::load(&mediaError) : nullptr;
-    if (format == kMp4 && !pMedia) {
+    ICliMp4Module* pModule = format == kMp4 ? CMediaModule::mp4(&mediaError) : nullptr;
+    if (format == kMp4 && !pModule) {
         m_store->mfClose();
         m_err << "vistrel-cli: cannot write MP4 files: " << mediaError << "; install vistrel again\n";
         m_err.flush();
@@ -65,8 +65,8 @@ int CExportSession::run(QVector<long> ids, const QString& target, CExportFiles::
     worker.mfSetSources(&sources);
     // The worker owns the output; its counts stay readable for as long as the worker lives.
     ICliMp4Output* pMp4 = nullptr;
-    if (pMedia) {
-        std::unique_ptr<ICliMp4Output> pOutput = pMedia->mfCreateMp4Output();
+    if (pModule) {
+        std::unique_ptr<ICliMp4Output> pOutput = pModule->mfCreateMp4Output();
         pMp4 = pOutput.get();
         worker.mfSetOutput(std::move(pOutput));
     }

@@ -22,7 +22,7 @@ public:
     // ids empty: every stored fragment. kPerFragment writes one file per fragment into the folder target,
     // kSingleFile all into the file target. SIGINT, SIGTERM or SIGHUP stop it after the file being written. Returns the
     // exit status: 0 when every fragment was written, 128 + the signal when interrupted (130 for Ctrl-C), 2 otherwise
-    // (a merge target refused by the guard included, and MP4 without the media module).
+    // (a merge target refused by the guard included, and MP4 without the MP4 module).
     int run(QVector<long> ids, const QString& target, CExportFiles::EMode mode, EFormat format = kRaw);
     // Reads sources that are not what was scanned (the user's explicit choice).
     void setAcceptChangedSources(bool bAccept) { m_acceptChanged = bAccept; }

@@ -3,7 +3,7 @@
 #include "CMediaModule.h"
 #include "CSignalWatcher.h"
 #include "ExitStatus.h"
-#include "ICliMedia.h"
+#include "ICliThumbnailModule.h"
 #include "Save/CSchedule.h"
 #include "scan/CScanFragment.h"
 
@@ -175,18 +175,18 @@ int CScanCommand::reportFailures(const SExportInfo& settings, const QVector<SSho
 }
 
 // From the start, so the scan's first fragments get theirs while it runs; the stored ones come when nothing new
-// waits. Thumbnails are an extra: without the media module the scan goes on, and says so once.
+// waits. Thumbnails are an extra: without the thumbnail module the scan goes on, and says so once.
 void CScanCommand::startThumbnails()
 {
     QString reason;
-    ICliMedia* pMedia = CMediaModule::load(&reason);
-    if (!pMedia) {
+    ICliThumbnailModule* pModule = CMediaModule::thumbnails(&reason);
+    if (!pModule) {
         m_err << "vistrel-cli: warning: no thumbnails are made: " << reason
               << "; 'resume' makes the missing ones once vistrel is installed again\n";
         m_err.flush();
         return;
     }
-    m_thumbnails = pMedia->mfCreateThumbnails(m_store, QStringLiteral("thumb"));
+    m_thumbnails = pModule->mfCreateThumbnails(m_store, QStringLiteral("thumb"));
     m_session.mfSetCompanion(m_thumbnails);
 }
 

@@ -35,7 +35,7 @@ public:
     const SScanSettings& loadStored();
     // Scans the task the store holds from its resume record, with its stored settings. Returns the exit status.
     int run();
-    // Off: no thumbnail is made (on by default). Without the media module the scan goes on without them.
+    // Off: no thumbnail is made (on by default). Without the thumbnail module the scan goes on without them.
     void setThumbnails(bool bOn) { m_thumbnailsOn = bOn; }
     // Reads sources that are not what was scanned (the user's explicit choice).
     void setAcceptChangedSources(bool bAccept) { m_acceptChanged = bAccept; }

@@ -33,7 +33,7 @@ CThumbnailMaker::CThumbnailMaker(CSchedule* pStore, const QString& strFolder, QO
 
 int CThumbnailMaker::mfThreadCount()
 {
-    return qBound(1, QThread::idealThreadCount() - 1, 4);
+    return qBound(1, QThread::idealThreadCount() - 1, 5);
 }
 
 CThumbnailMaker::~CThumbnailMaker()

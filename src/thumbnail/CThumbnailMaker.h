@@ -50,7 +50,8 @@ public:
     static constexpr int kJpegQuality = 80;
     static constexpr qint64 kHeldLimit = 4 * 1024 * 1024;
 
-    // Threads making thumbnails: the cores a scan leaves, at most 4, at least 1.
+    // Threads making thumbnails: the cores a scan leaves, at least 1, at most 5, each decoder about 2.7 MiB: with
+    // the thumbnail module alone mapped (no libavformat), 5 keep a dense 1 GiB scan below 60 MiB at its peak.
     static int mfThreadCount();
 
     CThumbnailMaker(CSchedule* pStore, const QString& strFolder, QObject* parent = nullptr);

@@ -115,9 +115,13 @@ SProgramRun runProgram(const QString& program, const QStringList& arguments, con
     return run;
 }
 
-// What only the media module brings in: FFmpeg, QtGui and the module itself.
-const QStringList kVideoObjects = { QStringLiteral("libavcodec.so"), QStringLiteral("libavformat.so"),
-    QStringLiteral("libQt5Gui.so"), QStringLiteral("vistrel-cli-media.so") };
+// What only the media modules bring in: FFmpeg, QtGui and the modules themselves.
+const QString kThumbnailModule = QStringLiteral("vistrel-cli-thumbnails.so");
+const QString kMp4Module = QStringLiteral("vistrel-cli-mp4.so");
+const QStringList kThumbnailObjects = { QStringLiteral("libavcodec.so"), QStringLiteral("libswscale.so"),
+    QStringLiteral("libQt5Gui.so"), kThumbnailModule };
+const QStringList kMp4Objects = { QStringLiteral("libavcodec.so"), QStringLiteral("libavformat.so"), kMp4Module };
+const QStringList kVideoObjects = kThumbnailObjects + kMp4Objects;
 
 } // namespace
 
@@ -1050,33 +1054,35 @@ void TestCli::executableRuns()
 void TestCli::executableLoadsVideoOnlyWhenNeeded_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("video");
+    QTest::addColumn<QStringList>("loaded"); // of kVideoObjects, what the command maps; none of the others
     QTest::addColumn<QString>("done"); // what the standard output says when the command did its work
     const QString image = QStringLiteral("IMAGE");
-    QTest::newRow("version") << QStringList { QStringLiteral("--version") } << false << QStringLiteral("vistrel-cli ");
-    QTest::newRow("help") << QStringList { QStringLiteral("--help") } << false << QStringLiteral("usage: ");
-    QTest::newRow("list") << QStringList { QStringLiteral("list") } << false << QStringLiteral(" 1  ");
-    QTest::newRow("index") << QStringList { QStringLiteral("index"), image } << false << QString();
+    QTest::newRow("version") << QStringList { QStringLiteral("--version") } << QStringList()
+                             << QStringLiteral("vistrel-cli ");
+    QTest::newRow("help") << QStringList { QStringLiteral("--help") } << QStringList() << QStringLiteral("usage: ");
+    QTest::newRow("list") << QStringList { QStringLiteral("list") } << QStringList() << QStringLiteral(" 1  ");
+    QTest::newRow("index") << QStringList { QStringLiteral("index"), image } << QStringList() << QString();
     QTest::newRow("report") << QStringList { QStringLiteral("report"), QStringLiteral("--format"),
         QStringLiteral("json") }
-                            << false << QStringLiteral("\"fragments\"");
+                            << QStringList() << QStringLiteral("\"fragments\"");
     QTest::newRow("scan without thumbnails") << QStringList { QStringLiteral("scan"), QStringLiteral("--no-thumbnails"),
-        image } << false << QStringLiteral("finished: ");
+        image } << QStringList() << QStringLiteral("finished: ");
     QTest::newRow("raw export") << QStringList { QStringLiteral("export"), QStringLiteral("--out"),
         QStringLiteral("raw"), QStringLiteral("--all") }
-                                << false << QStringLiteral("exported ");
-    QTest::newRow("scan") << QStringList { QStringLiteral("scan"), image } << true << QStringLiteral(" made in thumb/");
+                                << QStringList() << QStringLiteral("exported ");
+    QTest::newRow("scan") << QStringList { QStringLiteral("scan"), image } << kThumbnailObjects
+                          << QStringLiteral(" made in thumb/");
     QTest::newRow("mp4 export") << QStringList { QStringLiteral("export"), QStringLiteral("--out"),
         QStringLiteral("mp4"), QStringLiteral("--format"), QStringLiteral("mp4"), QStringLiteral("--all") }
-                                << true << QStringLiteral("mp4: ");
+                                << kMp4Objects << QStringLiteral("mp4: ");
 }
 
-// The program itself maps neither FFmpeg nor QtGui: only what makes thumbnails or MP4 files loads them, through the
-// media module found beside it.
+// The program itself maps neither FFmpeg nor QtGui: only what makes thumbnails or MP4 files loads them, each
+// through its own module found beside it, so a scan with thumbnails maps no libavformat and MP4 export no QtGui.
 void TestCli::executableLoadsVideoOnlyWhenNeeded()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, video);
+    QFETCH(QStringList, loaded);
     QFETCH(QString, done);
     ImageTruth truth;
     const QString image = buildImage(7, 12 * 1024 * 1024 + 77, &truth, nullptr, 1);
@@ -1089,34 +1095,43 @@ void TestCli::executableLoadsVideoOnlyWhenNeeded()
     QVERIFY2(run.strOut.contains(done), qPrintable(run.strOut));
     QVERIFY2(run.strLoader.contains(QStringLiteral("libQt5Core.so")), "the loader's lines were not found");
     for (const QString& object : kVideoObjects)
-        QVERIFY2(run.strLoader.contains(object) == video, qPrintable(object));
+        QVERIFY2(run.strLoader.contains(object) == loaded.contains(object), qPrintable(object));
     if (arguments.first() == QLatin1String("scan"))
-        QCOMPARE(QFileInfo::exists(QStringLiteral("thumb/1.jpg")), video);
+        QCOMPARE(QFileInfo::exists(QStringLiteral("thumb/1.jpg")), !loaded.isEmpty());
 }
 
 void TestCli::missingMediaModule_data()
 {
-    QTest::addColumn<QString>("module"); // put in the module's place; none when empty
+    QTest::addColumn<QString>("broken"); // the module file put out of order; the other is there as built
+    QTest::addColumn<QString>("module"); // put in its place; none when empty
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << QString() << QStringLiteral("the media module cannot be loaded (");
-    QTest::newRow("another version") << QStringLiteral(VISTREL_STALE_MEDIA)
-                                     << QStringLiteral("is refused: it is version 0.0.0/1, this program ");
+    const QString stale = QStringLiteral(VISTREL_STALE_MEDIA);
+    const QString refused = QStringLiteral(" is refused: it is version 0.0.0/1, this program ");
+    QTest::newRow("no thumbnail module") << kThumbnailModule << QString()
+                                         << QStringLiteral("the thumbnail module cannot be loaded (");
+    QTest::newRow("thumbnail module of another version") << kThumbnailModule << stale << kThumbnailModule + refused;
+    QTest::newRow("no MP4 module") << kMp4Module << QString() << QStringLiteral("the MP4 module cannot be loaded (");
+    QTest::newRow("MP4 module of another version") << kMp4Module << stale << kMp4Module + refused;
 }
 
-// A copy of the program without its module, or with one of another version: what needs no video works, MP4 fails
-// before anything is written, a scan goes on without thumbnails and says so once.
+// A copy of the program with one module missing, or of another version: what needs no video works; without the
+// thumbnail module a scan goes on without thumbnails and says so once, without the MP4 module MP4 export and merge
+// fail before anything is written; what needs the other module works as before.
 void TestCli::missingMediaModule()
 {
+    QFETCH(QString, broken);
     QFETCH(QString, module);
     QFETCH(QString, reason);
     const QString program = m_dir->filePath(QStringLiteral("alone/bin/vistrel-cli"));
-    QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+    const QString place = QFileInfo(program).path() + QStringLiteral("/" VISTREL_CLI_MEDIA_FROM_BIN "/");
+    QVERIFY(QDir().mkpath(place));
     QVERIFY(QFile::copy(QStringLiteral(VISTREL_BIN_DIR "/vistrel-cli"), program));
-    if (!module.isEmpty()) {
-        const QString place = QFileInfo(program).path() + QStringLiteral("/" VISTREL_CLI_MEDIA_FROM_BIN);
-        QVERIFY(QDir().mkpath(place));
-        QVERIFY(QFile::copy(module, place + QStringLiteral("/vistrel-cli-media.so")));
+    for (const QString& file : { kThumbnailModule, kMp4Module }) {
+        const QString built = QStringLiteral(VISTREL_BIN_DIR "/" VISTREL_CLI_MEDIA_FROM_BIN "/") + file;
+        const QString source = file == broken ? module : built;
+        QVERIFY(source.isEmpty() || QFile::copy(source, place + file));
     }
+    const bool thumbnails = broken != kThumbnailModule;
     ImageTruth truth;
     const QString image = buildImage(7, 12 * 1024 * 1024 + 77, &truth, nullptr, 1);
     QVERIFY(!image.isEmpty());
@@ -1124,30 +1139,35 @@ void TestCli::missingMediaModule()
     QCOMPARE(runProgram(program, { QStringLiteral("--version") }, m_dir->path()).iStatus, 0);
     const SProgramRun scan = runProgram(program, { QStringLiteral("scan"), image }, m_dir->path());
     QVERIFY2(scan.iStatus == 0, qPrintable(scan.strErr));
-    QCOMPARE(scan.strErr.count(QStringLiteral("no thumbnails are made")), 1);
-    QVERIFY2(scan.strErr.contains(reason), qPrintable(scan.strErr));
-    QVERIFY(!scan.strOut.contains(QStringLiteral("thumbnails:")));
-    QVERIFY(!QFileInfo::exists(QStringLiteral("thumb/1.jpg")));
+    QCOMPARE(scan.strErr.count(QStringLiteral("no thumbnails are made")), thumbnails ? 0 : 1);
+    QVERIFY2(scan.strErr.contains(reason) != thumbnails, qPrintable(scan.strErr));
+    QCOMPARE(scan.strOut.contains(QStringLiteral("thumbnails:")), thumbnails);
+    QCOMPARE(QFileInfo::exists(QStringLiteral("thumb/1.jpg")), thumbnails);
     const SProgramRun quiet
         = runProgram(program, { QStringLiteral("scan"), QStringLiteral("--no-thumbnails"), image }, m_dir->path());
     QCOMPARE(quiet.iStatus, 0);
-    QVERIFY2(!quiet.strErr.contains(QStringLiteral("media module")), qPrintable(quiet.strErr));
+    QVERIFY2(!quiet.strErr.contains(QStringLiteral(" module")), qPrintable(quiet.strErr));
 
     const SProgramRun listed = runProgram(program, { QStringLiteral("list") }, m_dir->path());
     QCOMPARE(listed.iStatus, 0);
     QVERIFY(listed.strOut.contains(QStringLiteral(" 1  ")));
     for (const QString& command : { QStringLiteral("export"), QStringLiteral("merge") }) {
+        const QString out = QStringLiteral("mp4-") + command;
         const SProgramRun mp4 = runProgram(program,
-            { command, QStringLiteral("--out"), QStringLiteral("mp4"), QStringLiteral("--format"),
-                QStringLiteral("mp4"),
+            { command, QStringLiteral("--out"), out, QStringLiteral("--format"), QStringLiteral("mp4"),
                 command == QLatin1String("merge") ? QStringLiteral("1") : QStringLiteral("--all") },
             m_dir->path());
-        QCOMPARE(mp4.iStatus, 2);
-        QVERIFY2(
-            mp4.strErr.startsWith(QStringLiteral("vistrel-cli: cannot write MP4 files: ")), qPrintable(mp4.strErr));
-        QVERIFY2(mp4.strErr.contains(reason), qPrintable(mp4.strErr));
-        QVERIFY(!QFileInfo::exists(QStringLiteral("mp4")));
-        QCOMPARE(mp4.strOut, QString());
+        if (thumbnails) {
+            QCOMPARE(mp4.iStatus, 2);
+            QVERIFY2(
+                mp4.strErr.startsWith(QStringLiteral("vistrel-cli: cannot write MP4 files: ")), qPrintable(mp4.strErr));
+            QVERIFY2(mp4.strErr.contains(reason), qPrintable(mp4.strErr));
+            QVERIFY(!QFileInfo::exists(out));
+            QCOMPARE(mp4.strOut, QString());
+        } else {
+            QVERIFY2(mp4.iStatus == 0, qPrintable(mp4.strErr));
+            QVERIFY(QFileInfo::exists(out));
+        }
     }
 }
 

@@ -21,8 +21,8 @@ deb=${debs[0]}
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' > "$work/contents"
-media=./usr/$libdir/vistrel-cli-media.so
-expected=(./usr/bin/vistrel ./usr/bin/vistrel-cli "$media"
+modules=(./usr/$libdir/vistrel-cli-thumbnails.so ./usr/$libdir/vistrel-cli-mp4.so)
+expected=(./usr/bin/vistrel ./usr/bin/vistrel-cli "${modules[@]}"
     ./usr/share/man/man1/vistrel.1.gz ./usr/share/man/man1/vistrel-cli.1.gz
     "./usr/share/applications/$app.desktop" "./usr/share/metainfo/$app.metainfo.xml"
     ./usr/share/bash-completion/completions/vistrel-cli
@@ -41,14 +41,25 @@ for library in libqt5core5a libqt5widgets5 libavformat libc6; do
     [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
-# The media module is loaded at run time, so only the scan of the package's files names what it needs.
+# The media modules are loaded at run time, so only the scan of the package's files names what they need; the
+# thumbnail module needs no libavformat, which is what keeps a scan with thumbnails small.
 mkdir -p "$work/shlibs/debian" && touch "$work/shlibs/debian/control"
 dpkg-deb -x "$deb" "$work/shlibs/root"
-module_depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O "root/${media#./}" 2> /dev/null | sed -n 's/^shlibs:Depends=//p')
-[ -n "$module_depends" ] || fail "dpkg-shlibdeps found nothing the media module needs"
-for library in $(tr ',|' '\n\n' <<< "$module_depends" | awk '{ print $1 }' | sort -u); do
-    [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] \
-        || fail "Depends lacks $library, which the media module needs: $depends"
+for module in "${modules[@]}"; do
+    name=$(basename "$module")
+    module_depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O "root/${module#./}" 2> /dev/null \
+        | sed -n 's/^shlibs:Depends=//p')
+    [ -n "$module_depends" ] || fail "dpkg-shlibdeps found nothing $name needs"
+    for library in $(tr ',|' '\n\n' <<< "$module_depends" | awk '{ print $1 }' | sort -u); do
+        [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] \
+            || fail "Depends lacks $library, which $name needs: $depends"
+    done
+    case $name in
+    vistrel-cli-thumbnails.so) wanted=libavcodec unwanted=libavformat ;;
+    *) wanted=libavformat unwanted=libqt5gui ;;
+    esac
+    [[ $module_depends == *"$wanted"* ]] || fail "$name does not need $wanted: $module_depends"
+    [[ $module_depends != *"$unwanted"* ]] || fail "$name needs $unwanted: $module_depends"
 done
 
 if ! lintian --fail-on error,warning --no-tag-display-limit "$deb" > "$work/lintian.log" 2>&1; then
@@ -74,10 +85,13 @@ cli=$root/usr/bin/vistrel-cli
     || { cat "$work/help"; fail "the packaged vistrel-cli --help"; }
 "$cli" scan --help > "$work/help" 2>&1 && grep -q '^usage: vistrel-cli \[-C DIR\] scan' "$work/help" \
     || { cat "$work/help"; fail "the packaged vistrel-cli scan --help"; }
-# The packaged program finds its media module where the package puts it: a scan makes its thumbnails.
+# The packaged program finds its media modules where the package puts them: a scan makes its thumbnails, an export
+# its MP4 files.
 "$build/bin/vistrel-mkimage" --size 4M "$work/image.bin" > /dev/null \
     && (cd "$work" && "$cli" scan "$work/image.bin" > "$work/scan" 2>&1) && grep -q ' made in thumb/' "$work/scan" \
     && [ -f "$work/thumb/1.jpg" ] || { cat "$work/scan"; fail "the packaged vistrel-cli scan with thumbnails"; }
+(cd "$work" && "$cli" export --out "$work/mp4" --format mp4 --all > "$work/export" 2>&1) \
+    && ls "$work"/mp4/*.mp4 > /dev/null 2>&1 || { cat "$work/export"; fail "the packaged vistrel-cli MP4 export"; }
 for page in vistrel vistrel-cli; do
     text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2> "$work/man.log")
     [[ $text =~ NAME[[:space:]]+$page\ +-\ + ]] && [ ! -s "$work/man.log" ] || { cat "$work/man.log"; fail "man $page"; }
