@@ -27,6 +27,17 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+// What a journal loads into, its outputs included.
+struct SLoadedJournal
+{
+    QVector<SScanRun> runs;
+    QVector<SUnreadableArea> areas;
+    SJournalOutputs outputs;
+    QString error;
+
+    bool load(const CScanJournal& journal) { return journal.mfLoad(&runs, &areas, &error, &outputs); }
+};
+
 void TestCScanJournal::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -188,23 +199,20 @@ void TestCScanJournal::outputsRoundTrip()
     }
     QCOMPARE(iLines, 1 + 1 + 3 + 1 + 1 + 1 + 1); // start, a, merged (1000 ranges a line), wide, unreadable, a, end
 
-    QVector<SScanRun> runs;
-    QVector<SUnreadableArea> areas;
-    QString error;
-    SJournalOutputs outputs;
-    QVERIFY2(journal.mfLoad(&runs, &areas, &error, &outputs), qPrintable(error));
-    QCOMPARE(runs.size(), 1);
-    QVERIFY(runs.first().bFinished);
-    QCOMPARE(areas.size(), 1);
-    QCOMPARE(outputs.i64LeftOut, qint64(0));
-    QCOMPARE(outputs.records.size(), 3);
-    const SOutputRecord& rewritten = outputs.records.at(0);
+    SLoadedJournal loaded;
+    QVERIFY2(loaded.load(journal), qPrintable(loaded.error));
+    QCOMPARE(loaded.runs.size(), 1);
+    QVERIFY(loaded.runs.first().bFinished);
+    QCOMPARE(loaded.areas.size(), 1);
+    QCOMPARE(loaded.outputs.i64LeftOut, qint64(0));
+    QCOMPARE(loaded.outputs.records.size(), 3);
+    const SOutputRecord& rewritten = loaded.outputs.records.at(0);
     QCOMPARE(rewritten.strPath, QStringLiteral("/out/a.WFS"));
     QCOMPARE(rewritten.sha256, QByteArray(64, 'd'));
     QCOMPARE(rewritten.fragments.size(), 1);
     QCOMPARE(rewritten.fragments.first().iFirst, 5);
     QCOMPARE(rewritten.fragments.first().iLast, 7);
-    const SOutputRecord& merged = outputs.records.at(1);
+    const SOutputRecord& merged = loaded.outputs.records.at(1);
     QCOMPARE(merged.i64Size, qint64(1000));
     QCOMPARE(merged.strFormat, QStringLiteral("WFS"));
     QVERIFY(merged.uWritten > 0);
@@ -213,8 +221,8 @@ void TestCScanJournal::outputsRoundTrip()
         QCOMPARE(merged.fragments.at(i).iFirst, 2 * i + 1);
         QCOMPARE(merged.fragments.at(i).iLast, 2 * i + 1);
     }
-    QCOMPARE(outputs.records.at(2).strPath, wide);
-    QCOMPARE(outputs.records.at(2).fragments.size(), 1000);
+    QCOMPARE(loaded.outputs.records.at(2).strPath, wide);
+    QCOMPARE(loaded.outputs.records.at(2).fragments.size(), 1000);
 }
 
 // Nothing in the file makes the reader keep more than its bounds: a line past the length is passed over whole,
@@ -241,13 +249,10 @@ void TestCScanJournal::outputReadingIsBounded()
     QVERIFY(append(journal.mfPath(), outputLine("/out/ranges.WFS", QByteArray(64, 'e'), "7", "[[8,8]]", 1)));
     QVERIFY(append(journal.mfPath(), outputLine("/out/ranges.WFS", digest, "7", "[[7,7]]", 1)));
 
-    QVector<SScanRun> runs;
-    QVector<SUnreadableArea> areas;
-    QString error;
-    SJournalOutputs outputs;
-    QVERIFY(journal.mfLoad(&runs, &areas, &error, &outputs));
-    QCOMPARE(outputs.records.size(), 1);
-    const SOutputRecord& record = outputs.records.first();
+    SLoadedJournal loaded;
+    QVERIFY(loaded.load(journal));
+    QCOMPARE(loaded.outputs.records.size(), 1);
+    const SOutputRecord& record = loaded.outputs.records.first();
     QCOMPARE(record.strPath, QStringLiteral("/out/ranges.WFS"));
     QCOMPARE(record.i64Size, qint64(7));
     QCOMPARE(record.fragments.size(), 2);
@@ -261,10 +266,10 @@ void TestCScanJournal::outputReadingIsBounded()
     for (int i = 0; i < 5; ++i)
         QVERIFY(journal.mfRecordOutput(output(QStringLiteral("/out/%1.WFS").arg(i), 'a', { i + 1 })));
     journal.mfSetOutputBudget(2 * hidden.size() + 20);
-    outputs = SJournalOutputs();
-    QVERIFY(journal.mfLoad(&runs, &areas, &error, &outputs));
-    QCOMPARE(outputs.records.size(), 2);
-    QCOMPARE(outputs.i64LeftOut, qint64(3));
+    loaded.outputs = SJournalOutputs();
+    QVERIFY(loaded.load(journal));
+    QCOMPARE(loaded.outputs.records.size(), 2);
+    QCOMPARE(loaded.outputs.i64LeftOut, qint64(3));
 }
 
 // A journal as versions before output records wrote it: its runs and areas, and no outputs.
@@ -277,19 +282,16 @@ void TestCScanJournal::earlierJournalLoads()
         "{\"asked\":2097152,\"end\":300000,\"event\":\"unreadable\",\"offset\":262144,\"result\":0,\"source\":0,"
         "\"start\":262144,\"time\":1700000100}\n"
         "{\"event\":\"end\",\"finished\":true,\"time\":1700000200}\n"));
-    QVector<SScanRun> runs;
-    QVector<SUnreadableArea> areas;
-    QString error;
-    SJournalOutputs outputs;
-    QVERIFY2(journal.mfLoad(&runs, &areas, &error, &outputs), qPrintable(error));
-    QCOMPARE(runs.size(), 1);
-    QCOMPARE(runs.first().iVideoType, 8);
-    QCOMPARE(runs.first().uEnded, 1700000200u);
-    QVERIFY(runs.first().bFinished && !runs.first().bDroppedKnown);
-    QCOMPARE(areas.size(), 1);
-    QCOMPARE(areas.first().i64End, qint64(300000));
-    QVERIFY(outputs.records.isEmpty());
-    QCOMPARE(outputs.i64LeftOut, qint64(0));
+    SLoadedJournal loaded;
+    QVERIFY2(loaded.load(journal), qPrintable(loaded.error));
+    QCOMPARE(loaded.runs.size(), 1);
+    QCOMPARE(loaded.runs.first().iVideoType, 8);
+    QCOMPARE(loaded.runs.first().uEnded, 1700000200u);
+    QVERIFY(loaded.runs.first().bFinished && !loaded.runs.first().bDroppedKnown);
+    QCOMPARE(loaded.areas.size(), 1);
+    QCOMPARE(loaded.areas.first().i64End, qint64(300000));
+    QVERIFY(loaded.outputs.records.isEmpty());
+    QCOMPARE(loaded.outputs.i64LeftOut, qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestCScanJournal)
