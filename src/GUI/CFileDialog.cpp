@@ -5,16 +5,16 @@
 
 namespace {
 
-struct STestState
+struct SDialogTestState
 {
     bool bOn = false;
     QQueue<QStringList> answers;
     QList<CFileDialog::SRecord> records;
 };
 
-STestState& testState()
+SDialogTestState& dialogTestState()
 {
-    static STestState state;
+    static SDialogTestState state;
     return state;
 }
 
@@ -23,7 +23,7 @@ STestState& testState()
 QStringList CFileDialog::getOpenFileNames(
     QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
 {
-    STestState& state = testState();
+    SDialogTestState& state = dialogTestState();
     if (!state.bOn)
         return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
     state.records.append({ caption, dir, filter, parent != nullptr });
@@ -32,7 +32,7 @@ QStringList CFileDialog::getOpenFileNames(
 
 QString CFileDialog::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
 {
-    STestState& state = testState();
+    SDialogTestState& state = dialogTestState();
     if (!state.bOn)
         return QFileDialog::getExistingDirectory(
             parent, caption, dir, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
@@ -43,7 +43,7 @@ QString CFileDialog::getExistingDirectory(QWidget* parent, const QString& captio
 
 QString CFileDialog::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
 {
-    STestState& state = testState();
+    SDialogTestState& state = dialogTestState();
     if (!state.bOn)
         return QFileDialog::getSaveFileName(parent, caption, dir, filter);
     state.records.append({ caption, dir, filter, parent != nullptr });
@@ -53,7 +53,7 @@ QString CFileDialog::getSaveFileName(QWidget* parent, const QString& caption, co
 
 void CFileDialog::mfSetTestMode(bool bOn)
 {
-    STestState& state = testState();
+    SDialogTestState& state = dialogTestState();
     state.bOn = bOn;
     state.answers.clear();
     state.records.clear();
@@ -61,12 +61,12 @@ void CFileDialog::mfSetTestMode(bool bOn)
 
 void CFileDialog::mfQueuePaths(const QStringList& paths)
 {
-    testState().answers.enqueue(paths);
+    dialogTestState().answers.enqueue(paths);
 }
 
 QList<CFileDialog::SRecord> CFileDialog::mfTakeRecords()
 {
     QList<SRecord> records;
-    records.swap(testState().records);
+    records.swap(dialogTestState().records);
     return records;
 }

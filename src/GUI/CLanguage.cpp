@@ -1,5 +1,6 @@
 #include "CLanguage.h"
 
+#include "UserSettings.h"
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QSettings>
@@ -8,12 +9,6 @@
 namespace {
 
 const QString kKey = QStringLiteral("window/language");
-
-QSettings settings()
-{
-    return QSettings(
-        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("vistrel"), QStringLiteral("vistrel"));
-}
 
 QString code(ReportText::ELanguage language)
 {
@@ -57,7 +52,7 @@ QTranslator* loadTranslator(const QString& name, const QString& folder)
 ReportText::ELanguage CLanguage::mfStartLanguage()
 {
     ReportText::ELanguage language = ReportText::kChinese;
-    if (ReportText::languageFromCode(settings().value(kKey).toString(), &language))
+    if (ReportText::languageFromCode(UserSettings().value(kKey).toString(), &language))
         return language;
     return ReportText::localeLanguage();
 }
@@ -85,6 +80,6 @@ bool CLanguage::mfInstall(ReportText::ELanguage language)
 
 bool CLanguage::mfChoose(ReportText::ELanguage language)
 {
-    settings().setValue(kKey, code(language));
+    UserSettings().setValue(kKey, code(language));
     return mfInstall(language);
 }

@@ -4,16 +4,16 @@
 
 namespace {
 
-struct STestState
+struct SMessageTestState
 {
     bool bOn = false;
     QQueue<QMessageBox::StandardButton> answers;
     QList<CMessageBox::SRecord> records;
 };
 
-STestState& testState()
+SMessageTestState& messageTestState()
 {
-    static STestState state;
+    static SMessageTestState state;
     return state;
 }
 
@@ -31,7 +31,7 @@ QMessageBox::StandardButton firstButton(QMessageBox::StandardButtons buttons)
 QMessageBox::StandardButton CMessageBox::information(QWidget* parent, const QString& title, const QString& text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    STestState& state = testState();
+    SMessageTestState& state = messageTestState();
     if (!state.bOn)
         return QMessageBox::information(parent, title, text, buttons, defaultButton);
     state.records.append({ title, text, buttons, defaultButton, parent != nullptr });
@@ -42,7 +42,7 @@ QMessageBox::StandardButton CMessageBox::information(QWidget* parent, const QStr
 
 void CMessageBox::mfSetTestMode(bool bOn)
 {
-    STestState& state = testState();
+    SMessageTestState& state = messageTestState();
     state.bOn = bOn;
     state.answers.clear();
     state.records.clear();
@@ -50,12 +50,12 @@ void CMessageBox::mfSetTestMode(bool bOn)
 
 void CMessageBox::mfQueueAnswer(QMessageBox::StandardButton answer)
 {
-    testState().answers.enqueue(answer);
+    messageTestState().answers.enqueue(answer);
 }
 
 QList<CMessageBox::SRecord> CMessageBox::mfTakeRecords()
 {
     QList<SRecord> records;
-    records.swap(testState().records);
+    records.swap(messageTestState().records);
     return records;
 }

@@ -1,6 +1,7 @@
 #include "CRecentFolders.h"
 
 #include "CFileDialog.h"
+#include "UserSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,17 +22,11 @@ QString key(CRecentFolders::EKind kind)
     return QStringLiteral("folders/reports");
 }
 
-QSettings settings()
-{
-    return QSettings(
-        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("vistrel"), QStringLiteral("vistrel"));
-}
-
 } // namespace
 
 QString CRecentFolders::mfFolder(EKind kind)
 {
-    const QString folder = settings().value(key(kind)).toString();
+    const QString folder = UserSettings().value(key(kind)).toString();
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
@@ -40,7 +35,7 @@ void CRecentFolders::mfRemember(EKind kind, const QString& path)
     if (path.isEmpty())
         return;
     const QFileInfo chosen(path);
-    settings().setValue(key(kind), chosen.isDir() ? chosen.absoluteFilePath() : chosen.absolutePath());
+    UserSettings().setValue(key(kind), chosen.isDir() ? chosen.absoluteFilePath() : chosen.absolutePath());
 }
 
 QString CRecentFolders::mfChooseFolder(QWidget* pParent, const QString& caption, EKind kind)

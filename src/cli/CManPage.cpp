@@ -22,7 +22,7 @@ QString header(const char* pName, const QString& version, const char* pSummary)
         + textLine(name + QStringLiteral(" \\- ") + CManPage::escape(QString::fromUtf8(pSummary)));
 }
 
-QString paragraphs(const char* pText)
+QString manParagraphs(const char* pText)
 {
     QString out;
     const QStringList parts = QString::fromUtf8(pText).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
@@ -58,7 +58,7 @@ QString sections(const QVector<SHelpSection>& list)
     QString out;
     for (const SHelpSection& section : list) {
         out += QStringLiteral(".SH \"%1\"\n").arg(QString::fromUtf8(section.pTitle).toUpper())
-            + paragraphs(section.pText) + entries(section.entries);
+            + manParagraphs(section.pText) + entries(section.entries);
     }
     return out;
 }
@@ -73,11 +73,11 @@ QString CManPage::cliPage(const QString& version)
         synopses.append(CHelpText::synopsis(command));
     synopses.append(QStringLiteral("vistrel-cli --version"));
     page += QStringLiteral(".SH SYNOPSIS\n") + usageLines(synopses);
-    page += QStringLiteral(".SH DESCRIPTION\n") + paragraphs(CHelpText::cliDescription());
+    page += QStringLiteral(".SH DESCRIPTION\n") + manParagraphs(CHelpText::cliDescription());
     page += QStringLiteral(".SH COMMANDS\n");
     for (const SCommandHelp& command : CHelpText::commands()) {
         page += QStringLiteral(".SS %1\n").arg(QString::fromUtf8(command.pName))
-            + usageLines({ CHelpText::synopsis(command) }) + paragraphs(command.pDescription)
+            + usageLines({ CHelpText::synopsis(command) }) + manParagraphs(command.pDescription)
             + entries(command.options);
     }
     page += QStringLiteral(".SH OPTIONS\n") + entries(CHelpText::globalOptions());
@@ -89,7 +89,7 @@ QString CManPage::windowPage(const QString& version)
 {
     QString page = header("vistrel", version, CHelpText::windowSummary());
     page += QStringLiteral(".SH SYNOPSIS\n.B vistrel\n");
-    page += QStringLiteral(".SH DESCRIPTION\n") + paragraphs(CHelpText::windowDescription());
+    page += QStringLiteral(".SH DESCRIPTION\n") + manParagraphs(CHelpText::windowDescription());
     page += sections(CHelpText::windowSections());
     return page + QStringLiteral(".SH \"SEE ALSO\"\n.BR vistrel\\-cli (1)\n");
 }

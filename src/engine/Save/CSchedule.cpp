@@ -7,6 +7,7 @@
 #include "device/CIO.h"
 #include "device/OpenFileLimit.h"
 #include "device/SourceIdentity.h"
+#include "device/SystemErrorText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,11 +46,6 @@ constexpr qint64 kMaxBatchExtentBytes = 64 * 1024 * 1024;
 const char kTaskName[] = "task";
 const char kIndexName[] = "fragment_1";
 const char kExtentName[] = "fragment_2";
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 qint64 fileSize(FILE* pFile)
 {
@@ -621,7 +617,7 @@ bool CSchedule::mfWriteAt(FILE* pFile, const char* pName, qint64 i64Offset, cons
     mfNoteWriteFailure(QStringLiteral("Writing %1 bytes at offset %2 of %3 failed: %4")
                            .arg(i64Length)
                            .arg(i64Offset)
-                           .arg(QLatin1String(pName), systemError(error)));
+                           .arg(QLatin1String(pName), SystemErrorText(error)));
     return false;
 }
 
@@ -636,7 +632,7 @@ bool CSchedule::mfFlushFile(FILE* pFile, const char* pName)
     const int error = errno;
     clearerr(pFile);
     WriteLogLine("flush:%s (%s)", pName, std::strerror(error));
-    mfNoteWriteFailure(QStringLiteral("Writing %1 failed: %2").arg(QLatin1String(pName), systemError(error)));
+    mfNoteWriteFailure(QStringLiteral("Writing %1 failed: %2").arg(QLatin1String(pName), SystemErrorText(error)));
     if (pFile == m_pExtentFile)
         m_i64ExtentFileSize = fileSize(pFile);
     return false;

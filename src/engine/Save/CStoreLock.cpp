@@ -1,5 +1,7 @@
 #include "Save/CStoreLock.h"
 
+#include "device/SystemErrorText.h"
+
 #include <QFile>
 #include <QList>
 #include <QStringList>
@@ -14,11 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // "fd:01:1234567": device major and minor in hex, as the kernel prints them, then the inode in decimal.
 bool parseFileId(const QByteArray& field, quint32& uMajor, quint32& uMinor, quint64& u64Inode)
@@ -55,7 +52,7 @@ bool CStoreLock::mfAcquire(const QString& folder, EMode mode)
     const QByteArray path = QFile::encodeName(folder);
     const int iFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (iFd < 0) {
-        m_strLastError = QStringLiteral("cannot open the scan store folder %1: %2").arg(folder, systemError(errno));
+        m_strLastError = QStringLiteral("cannot open the scan store folder %1: %2").arg(folder, SystemErrorText(errno));
         return false;
     }
 
@@ -67,7 +64,7 @@ bool CStoreLock::mfAcquire(const QString& folder, EMode mode)
         const int iError = errno;
         m_strLastError = iError == EWOULDBLOCK
             ? mfDescribeHolders(iFd)
-            : QStringLiteral("cannot lock the scan store folder %1: %2").arg(folder, systemError(iError));
+            : QStringLiteral("cannot lock the scan store folder %1: %2").arg(folder, SystemErrorText(iError));
         ::close(iFd);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "device/CIO.h"
 
+#include "device/SystemErrorText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,11 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Size of an open descriptor: the kernel's figure for block devices, fstat's for files.
 qint64 descriptorSize(int fd, int* pError)
@@ -95,13 +92,13 @@ int CIO::Open(unsigned int uAccess, unsigned int uDisposition, QString* pReason)
     const int fd = openSource(m_path.constData(), &error);
     if (fd < 0) {
         if (pReason)
-            *pReason = systemError(error);
+            *pReason = SystemErrorText(error);
         return -1;
     }
     const qint64 bytes = descriptorSize(fd, &error);
     if (bytes < 0) {
         if (pReason)
-            *pReason = systemError(error);
+            *pReason = SystemErrorText(error);
         ::close(fd);
         return -1;
     }
@@ -167,7 +164,7 @@ CIO* MOXfIOFactoryInterface(const char* pPath, QString* pReason)
 {
     if (!pPath || !*pPath) {
         if (pReason)
-            *pReason = systemError(ENOENT);
+            *pReason = SystemErrorText(ENOENT);
         return nullptr;
     }
     CIO* reader = new CIO(QByteArray(pPath));

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr qint64 kMaxSysFileBytes = 4096; // a backing file's path may be as long as PATH_MAX
+constexpr qint64 kMaxBackingFileBytes = 4096; // a backing file's path may be as long as PATH_MAX
 
 // The disk's files that tell one disk from another, in the order they are written.
 const char* const kDiskKeys[] = {
@@ -28,12 +28,12 @@ const char* const kDiskKeys[] = {
     "md/uuid",
 };
 
-QByteArray readSysText(const QString& path)
+QByteArray readSysValue(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.read(kMaxSysFileBytes).trimmed();
+    return file.read(kMaxBackingFileBytes).trimmed();
 }
 
 void appendLine(QByteArray* pText, const char* key, QByteArray value)
@@ -44,7 +44,7 @@ void appendLine(QByteArray* pText, const char* key, QByteArray value)
 
 void appendIfPresent(QByteArray* pText, const QString& dir, const char* key)
 {
-    const QByteArray value = readSysText(dir + QLatin1Char('/') + QLatin1String(key));
+    const QByteArray value = readSysValue(dir + QLatin1Char('/') + QLatin1String(key));
     if (!value.isEmpty())
         appendLine(pText, key, value);
 }
@@ -88,16 +88,16 @@ QByteArray DeviceIdentityText(quint64 rdev, const QString& sysRoot)
         return QByteArray();
 
     QByteArray text;
-    const QByteArray partition = readSysText(diskDir + QLatin1String("/partition"));
+    const QByteArray partition = readSysValue(diskDir + QLatin1String("/partition"));
     if (!partition.isEmpty()) {
         appendLine(&text, "partition", partition);
-        appendLine(&text, "partition_start", readSysText(diskDir + QLatin1String("/start")));
-        appendLine(&text, "partition_size", readSysText(diskDir + QLatin1String("/size")));
+        appendLine(&text, "partition_start", readSysValue(diskDir + QLatin1String("/start")));
+        appendLine(&text, "partition_size", readSysValue(diskDir + QLatin1String("/size")));
         diskDir = QFileInfo(diskDir).path();
     }
     for (const char* key : kDiskKeys)
         appendIfPresent(&text, diskDir, key);
-    appendLine(&text, "size", readSysText(diskDir + QLatin1String("/size")));
+    appendLine(&text, "size", readSysValue(diskDir + QLatin1String("/size")));
     return text;
 }
 

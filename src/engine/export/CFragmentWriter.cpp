@@ -1,21 +1,13 @@
 #include "export/CFragmentWriter.h"
 
 #include "device/CIO.h"
+#include "device/SystemErrorText.h"
 #include "export/BuildFragmentFileName.h"
 #include "export/COutputFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-} // namespace
 
 CFragmentWriter::CFragmentWriter(int iBlockSize, int iAlignment)
     : m_iBlockSize(iBlockSize)
@@ -36,7 +28,7 @@ bool CFragmentWriter::mfWriteFragment(const SFragmentFileInfo& fragment, FILE* p
     const Consumer toFile = [this, pFile](const char* pData, std::size_t uLength) {
         if (std::fwrite(pData, 1, uLength, pFile) == uLength)
             return true;
-        return mfFail(QStringLiteral("writing %1 bytes failed: %2").arg(uLength).arg(systemError(errno)));
+        return mfFail(QStringLiteral("writing %1 bytes failed: %2").arg(uLength).arg(SystemErrorText(errno)));
     };
     // A failing extent loses only its own rest: the bytes of the following extents are still worth having.
     bool bOk = true;

@@ -1,5 +1,6 @@
 #include "export/COutputFile.h"
 
+#include "device/SystemErrorText.h"
 #include "export/COutputGuard.h"
 
 #include <QFile>
@@ -12,11 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString shown(const QByteArray& path)
 {
@@ -64,7 +60,7 @@ bool COutputFile::mfOpen(const QByteArray& path)
     if (fd < 0 && errno == EEXIST && ::unlink(partial.constData()) == 0)
         fd = createNew(partial);
     if (fd < 0)
-        return mfFail(QStringLiteral("cannot create %1: %2").arg(shown(partial), systemError(errno)));
+        return mfFail(QStringLiteral("cannot create %1: %2").arg(shown(partial), SystemErrorText(errno)));
     m_iFd = fd;
     m_i64Position = 0;
     m_i64Hashed = 0;
@@ -80,7 +76,7 @@ bool COutputFile::mfOpen(const QByteArray& path)
         ::close(fd);
         m_iFd = -1;
         ::unlink(partial.constData());
-        return mfFail(QStringLiteral("cannot create %1: %2").arg(shown(partial), systemError(error)));
+        return mfFail(QStringLiteral("cannot create %1: %2").arg(shown(partial), SystemErrorText(error)));
     }
     // Unbuffered: a failing write shows in the call that made it, before its fragment counts as written.
     std::setvbuf(m_pFile, nullptr, _IONBF, 0);
@@ -110,7 +106,7 @@ bool COutputFile::mfCommit()
         m_bLeftPartial = true;
         m_written = SWrittenFile();
         return mfFail(QStringLiteral("cannot rename %1 to %2: %3")
-                          .arg(shown(mfPartialPath()), shown(m_path), systemError(errno)));
+                          .arg(shown(mfPartialPath()), shown(m_path), SystemErrorText(errno)));
     }
     m_written.strPath = QFileInfo(QFile::decodeName(m_path)).absoluteFilePath();
     return true;
@@ -122,7 +118,8 @@ bool COutputFile::mfTakeDigest()
 {
     m_written.i64Size = mfSize();
     if (m_written.i64Size < 0)
-        return mfFail(QStringLiteral("cannot tell the size of %1: %2").arg(shown(mfPartialPath()), systemError(errno)));
+        return mfFail(
+            QStringLiteral("cannot tell the size of %1: %2").arg(shown(mfPartialPath()), SystemErrorText(errno)));
     if (m_bInOrder && m_i64Hashed == m_written.i64Size) {
         m_written.sha256 = m_digest.mfHexResult();
         return true;
@@ -214,7 +211,7 @@ bool COutputFile::mfClose()
     const int error = errno;
     m_pFile = nullptr;
     if (!bClosed)
-        return mfFail(QStringLiteral("cannot close %1: %2").arg(shown(mfPartialPath()), systemError(error)));
+        return mfFail(QStringLiteral("cannot close %1: %2").arg(shown(mfPartialPath()), SystemErrorText(error)));
     return true;
 }
 

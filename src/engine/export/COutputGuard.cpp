@@ -20,7 +20,7 @@ bool within(const QString& path, const QString& folder)
     return !folder.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
 }
 
-QString shown(const QByteArray& path)
+QString shownPath(const QByteArray& path)
 {
     return QFile::decodeName(path);
 }
@@ -77,7 +77,7 @@ bool COutputGuard::mfCheckFile(const QByteArray& path, QString* pReason) const
         return false;
     for (const SSource& source : m_sources) {
         if (source.path == absolute) {
-            *pReason = QStringLiteral("%1 is a source of this scan").arg(shown(path));
+            *pReason = QStringLiteral("%1 is a source of this scan").arg(shownPath(path));
             return false;
         }
     }
@@ -86,23 +86,23 @@ bool COutputGuard::mfCheckFile(const QByteArray& path, QString* pReason) const
     if (!IdentifyPath(absolute, &identity, &ignored))
         return true;
     if (identity.bBlockDevice || identity.bCharDevice) {
-        *pReason = QStringLiteral("%1 is a device node, not a file").arg(shown(path));
+        *pReason = QStringLiteral("%1 is a device node, not a file").arg(shownPath(path));
         return false;
     }
     if (identity.bDirectory) {
-        *pReason = QStringLiteral("%1 is a folder").arg(shown(path));
+        *pReason = QStringLiteral("%1 is a folder").arg(shownPath(path));
         return false;
     }
     for (const SSource& source : m_sources) {
         if (source.bIdentified && SameObject(identity, source.identity)) {
-            *pReason = QStringLiteral("%1 is the source %2 of this scan").arg(shown(path), shown(source.path));
+            *pReason = QStringLiteral("%1 is the source %2 of this scan").arg(shownPath(path), shownPath(source.path));
             return false;
         }
     }
     for (const SFolder& protectedFolder : m_folders) {
         for (const SFileIdentity& file : protectedFolder.files) {
             if (SameObject(identity, file)) {
-                *pReason = QStringLiteral("%1 is a file of %2").arg(shown(path), protectedFolder.absolute);
+                *pReason = QStringLiteral("%1 is a file of %2").arg(shownPath(path), protectedFolder.absolute);
                 return false;
             }
         }
