@@ -14,10 +14,13 @@ cmake --build "$build"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" ${VISTREL_CTEST_ARGS:-}
 # The engine without the window, as a headless machine builds it: the layers hold without the widgets and its
-# tests pass alone. VISTREL_ENGINE_ONLY=0 leaves it out.
+# tests pass alone. Its folders are compiled as a few large files each (VISTREL_UNITY_BUILD), as the reliability
+# builds are; the build above compiles every file alone, so a missing include shows there. VISTREL_ENGINE_ONLY=0
+# leaves it out.
 if [ "${VISTREL_ENGINE_ONLY:-1}" != 0 ]; then
     engine="$build-engine"
-    cmake -S "$root" -B "$engine" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_GUI=OFF -DVISTREL_WERROR=ON
+    cmake -S "$root" -B "$engine" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_GUI=OFF -DVISTREL_WERROR=ON \
+        -DVISTREL_UNITY_BUILD=ON
     cmake --build "$engine"
     (cd "$engine" && ctest --output-on-failure -j"$(nproc)")
 fi

@@ -46,13 +46,18 @@ failed=0
 note() { summary+=("$1"); echo "reliability: $1"; }
 fail() { note "FAILED: $1"; failed=1; }
 
-# configure DIR ARGS...: a build of the whole tree in DIR (Debug: assertions on, optimised).
+# configure DIR TESTS ARGS...: a build in DIR (Debug: assertions on, optimised), each folder of src/ compiled as a
+# few large files (VISTREL_UNITY_BUILD). TESTS: a regular expression of the tests the build is for; only they are
+# built (a test's target has its name) with what they need. Empty: the whole tree.
 configure() {
-    local dir=$1
-    shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" > "$work/configure.log" 2>&1 \
-        && cmake --build "$dir" -j "$jobs" > "$work/build.log" 2>&1 \
-        || { tail -n 40 "$work/configure.log" "$work/build.log"; return 1; }
+    local dir=$1 tests=$2
+    shift 2
+    local targets=()
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_UNITY_BUILD=ON "$@" > "$work/configure.log" 2>&1 \
+        || { tail -n 40 "$work/configure.log"; return 1; }
+    [ -n "$tests" ] && mapfile -t targets < <(cd "$dir" && ctest -N -R "$tests" | sed -n 's/^ *Test *#[0-9]*: //p')
+    cmake --build "$dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"} > "$work/build.log" 2>&1 \
+        || { tail -n 40 "$work/build.log"; return 1; }
 }
 
 # Sanitizer reports in a CTest log: AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer, ThreadSanitizer.
@@ -70,17 +75,16 @@ ctest_in() {
     return $status
 }
 
-# sanitized LABEL DIR SANITIZERS PASSED [CTEST ARGS...]: builds DIR with the sanitizers, runs the tests there and
-# counts the reports; PASSED says what passed, in the figure line.
+# sanitized LABEL DIR SANITIZERS PASSED [TESTS]: builds DIR with the sanitizers, runs the tests there (those TESTS
+# matches, or all) and counts the reports; PASSED says what passed, in the figure line.
 sanitized() {
-    local label=$1 dir=$2 sanitizers=$3 passed=$4
-    shift 4
-    if ! configure "$dir" "-DVISTREL_SANITIZE=$sanitizers"; then
+    local label=$1 dir=$2 sanitizers=$3 passed=$4 tests=${5:-}
+    if ! configure "$dir" "$tests" "-DVISTREL_SANITIZE=$sanitizers"; then
         fail "$label build"
         return
     fi
     local start=$SECONDS
-    VISTREL_STRESS_SECONDS=$stress_seconds ctest_in "$dir" 3600 "$@"
+    VISTREL_STRESS_SECONDS=$stress_seconds ctest_in "$dir" 3600 ${tests:+-R "$tests"}
     local status=$? count
     count=$(reports "$dir/Testing/Temporary/LastTest.log")
     [ $status -eq 0 ] && [ "$count" -eq 0 ] \
@@ -94,12 +98,12 @@ run_sanitizers() {
     local threaded='^(tst_CWorkerThread|tst_cio|tst_CScanFragment.*|tst_CSchedule|tst_CExportFiles|tst_cli|tst_crashresume'
     threaded+='|tst_faultydisk|tst_fulldisk|tst_readonly|tst_storestress|tst_h264play|tst_CPlayThread|tst_PlayFragment.*'
     threaded+='|tst_thumbnails|tst_scanui|tst_progressdialog|tst_mergewidegt|tst_evidencesafety)$'
-    sanitized "TSan" "$build-tsan" "thread" "threaded tests passed, store stress ${stress_seconds} s" -R "$threaded"
+    sanitized "TSan" "$build-tsan" "thread" "threaded tests passed, store stress ${stress_seconds} s" "$threaded"
 }
 
 run_fuzz() {
     local fuzz=$build-fuzz
-    if ! configure "$fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DVISTREL_FUZZERS=ON -DVISTREL_GUI=OFF -DBUILD_TESTING=OFF; then
+    if ! configure "$fuzz" "" -DCMAKE_CXX_COMPILER=clang++-14 -DVISTREL_FUZZERS=ON -DVISTREL_GUI=OFF -DBUILD_TESTING=OFF; then
         fail "fuzz build"
         return
     fi
@@ -137,7 +141,7 @@ run_fuzz() {
 # The reliability tests of a plain build at their long settings; the figures come from their own lines.
 run_plain() {
     local plain=$build-plain regex=$1 label=$2
-    configure "$plain" || { fail "plain build"; return; }
+    configure "$plain" "$regex" || { fail "plain build"; return; }
     local start=$SECONDS
     (cd "$plain" && VISTREL_STRESS_SECONDS=$stress_seconds VISTREL_CRASH_IMAGE_MIB=$crash_mib \
         timeout 3600 ctest -V -R "$regex" --timeout 3000 > "$work/$label.log" 2>&1)
