@@ -9,7 +9,8 @@ extern "C" {
 
 CH264Decoder::~CH264Decoder()
 {
-    sws_freeContext(m_pScaler);
+    for (SScaler& scaler : m_scalers)
+        sws_freeContext(scaler.pContext);
     av_packet_free(&m_pPacket);
     av_frame_free(&m_pFrame);
     avcodec_free_context(&m_pContext);
@@ -26,6 +27,8 @@ bool CH264Decoder::open()
     if (m_pContext == nullptr || m_pFrame == nullptr || m_pPacket == nullptr)
         return false;
     m_pContext->thread_count = 1;
+    if (m_bSkipDeblocking)
+        m_pContext->skip_loop_filter = AVDISCARD_ALL;
     // Errors and warnings of this decoder count as verbose lines, below the level that is printed.
     if (m_bQuiet)
         m_pContext->log_level_offset = AV_LOG_VERBOSE - AV_LOG_ERROR;
@@ -66,18 +69,38 @@ QImage CH264Decoder::convert(const AVFrame* pFrame)
     const bool bScaled = m_iPictureWidth > 0 && m_iPictureWidth != iWidth;
     const int iOutWidth = bScaled ? m_iPictureWidth : iWidth;
     const int iOutHeight = bScaled ? qMax(1, int((qint64(iHeight) * iOutWidth + iWidth / 2) / iWidth)) : iHeight;
-    m_pScaler = sws_getCachedContext(m_pScaler, iWidth, iHeight, AVPixelFormat(pFrame->format), iOutWidth, iOutHeight,
-        AV_PIX_FMT_RGB32, bScaled ? SWS_AREA : SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (m_pScaler == nullptr)
+    SwsContext* pScaler = mfScaler(pFrame, iOutWidth, iOutHeight, bScaled);
+    if (pScaler == nullptr)
         return QImage();
     QImage picture(iOutWidth, iOutHeight, QImage::Format_RGB32);
     if (picture.isNull())
         return QImage();
     uint8_t* const pDest[4] = { picture.bits(), nullptr, nullptr, nullptr };
     const int destStride[4] = { int(picture.bytesPerLine()), 0, 0, 0 };
-    if (sws_scale(m_pScaler, pFrame->data, pFrame->linesize, 0, iHeight, pDest, destStride) != iOutHeight)
+    if (sws_scale(pScaler, pFrame->data, pFrame->linesize, 0, iHeight, pDest, destStride) != iOutHeight)
         return QImage();
     return picture;
+}
+
+// The output size follows from the input's and the picture width, so the input geometry names a scaler.
+SwsContext* CH264Decoder::mfScaler(const AVFrame* pFrame, int iOutWidth, int iOutHeight, bool bScaled)
+{
+    int iFound = 0;
+    while (iFound < kScalers - 1
+        && !(m_scalers[iFound].iWidth == pFrame->width && m_scalers[iFound].iHeight == pFrame->height
+            && m_scalers[iFound].iFormat == pFrame->format))
+        ++iFound;
+    SScaler scaler = m_scalers[iFound];
+    for (int i = iFound; i > 0; --i)
+        m_scalers[i] = m_scalers[i - 1];
+    scaler.pContext
+        = sws_getCachedContext(scaler.pContext, pFrame->width, pFrame->height, AVPixelFormat(pFrame->format), iOutWidth,
+            iOutHeight, AV_PIX_FMT_RGB32, bScaled ? SWS_AREA : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler.iWidth = pFrame->width;
+    scaler.iHeight = pFrame->height;
+    scaler.iFormat = pFrame->format;
+    m_scalers[0] = scaler;
+    return scaler.pContext;
 }
 
 void CH264Decoder::reset()

@@ -41,6 +41,9 @@ public:
     // Pictures scaled in the conversion to this width, the height keeping the aspect; 0 (the default) keeps the
     // decoded size. Scaling here costs less than converting the whole picture and scaling it afterwards.
     void setPictureWidth(int iWidth) { m_iPictureWidth = qMax(iWidth, 0); }
+    // Leaves out the deblocking filter, about a tenth of the decoding: for pictures drawn small, where the edges it
+    // smooths are below a pixel. Call before open(). Off by default.
+    void setSkipDeblocking(bool bSkip) { m_bSkipDeblocking = bSkip; }
 
 private:
     void receivePictures(QVector<QImage>* pPictures);
@@ -49,9 +52,21 @@ private:
     AVCodecContext* m_pContext = nullptr;
     AVFrame* m_pFrame = nullptr;
     AVPacket* m_pPacket = nullptr;
-    SwsContext* m_pScaler = nullptr;
+    // One conversion per picture geometry, the one used last first: building a scaler costs as much as using it,
+    // and pictures of several sizes alternate when thumbnails of several cameras are made.
+    struct SScaler
+    {
+        int iWidth = 0;
+        int iHeight = 0;
+        int iFormat = -1;
+        SwsContext* pContext = nullptr;
+    };
+    static constexpr int kScalers = 4;
+    SwsContext* mfScaler(const AVFrame* pFrame, int iOutWidth, int iOutHeight, bool bScaled);
+    SScaler m_scalers[kScalers];
     QByteArray m_packetData; // the payload with the zeroed padding the decoder may read past its end
     bool m_bDropDamaged = false;
     bool m_bQuiet = false;
+    bool m_bSkipDeblocking = false;
     int m_iPictureWidth = 0;
 };

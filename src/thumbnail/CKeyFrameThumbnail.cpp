@@ -26,6 +26,7 @@ CKeyFrameThumbnail::CKeyFrameThumbnail()
     m_decoder.setQuiet(true);
     m_decoder.setDropDamaged(true);
     m_decoder.setPictureWidth(kWidth);
+    m_decoder.setSkipDeblocking(true);
     m_bDecoderOpen = m_decoder.open();
 }
 
