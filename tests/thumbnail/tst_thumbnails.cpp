@@ -1,4 +1,5 @@
 #include "CCliApplication.h"
+#include "CH264Decoder.h"
 #include "CImageStore.h"
 #include "CThumbnailMaker.h"
 #include "Global.h"
@@ -245,6 +246,7 @@ private slots:
     void scanMakesThemFromItsOwnBytes();
     void resumeReadsOnlyWhatWasOpen();
     void endOfTaskMakesWhatTheScanHandedOver();
+    void oneDecoderForPicturesOfEverySize();
 
 private:
     QString buildImage(int iVersion);
@@ -643,6 +645,40 @@ void TestThumbnails::endOfTaskMakesWhatTheScanHandedOver()
     QCOMPARE(thumbnailFiles(), expectedFiles(iCount));
     QCOMPARE(maker.mfFromScanCount(), iCount);
     QCOMPARE(maker.mfSourceReadCount(), 0);
+}
+
+// Thumbnails of cameras whose picture sizes alternate, through one decoder (which keeps a scaler per size): each is
+// the picture a decoder of its own makes of that key frame.
+void TestThumbnails::oneDecoderForPicturesOfEverySize()
+{
+    const QStringList names { QStringLiteral("testsrc_704x576_25fps.h264"), QStringLiteral("life_320x240_25fps.h264"),
+        QStringLiteral("smptebars_352x288_25fps.h264") };
+    const auto decodeKeyFrame = [](CH264Decoder* pDecoder, const H264Stream& stream) {
+        QVector<QImage> pictures;
+        pDecoder->decode(stream.unitData(0), stream.unit(0).iLength, &pictures);
+        pDecoder->drain(&pictures);
+        return pictures.size() == 1 ? pictures.first() : QImage();
+    };
+    QVector<H264Stream> streams(names.size());
+    QVector<QImage> alone;
+    for (int i = 0; i < names.size(); ++i) {
+        QString error;
+        QVERIFY2(streams[i].load(RecorderImageBuilder::defaultStreamDir() + QLatin1Char('/') + names[i], &error),
+            qPrintable(error));
+        QVERIFY(streams[i].unit(0).bKey);
+        CH264Decoder own;
+        own.setPictureWidth(160);
+        QVERIFY(own.open());
+        alone.append(decodeKeyFrame(&own, streams[i]));
+        QCOMPARE(alone.last().size(), QSize(160, qRound(160.0 * streams[i].height() / streams[i].width())));
+    }
+    CH264Decoder shared;
+    shared.setPictureWidth(160);
+    QVERIFY(shared.open());
+    for (int iRound = 0; iRound < 3; ++iRound) {
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY2(decodeKeyFrame(&shared, streams[i]) == alone[i], qPrintable(names[i]));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestThumbnails)
