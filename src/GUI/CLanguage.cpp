@@ -1,6 +1,7 @@
 #include "CLanguage.h"
 
 #include "UserSettings.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QSettings>
