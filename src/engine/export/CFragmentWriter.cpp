@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 CFragmentWriter::CFragmentWriter(int iBlockSize, int iAlignment)
     : m_iBlockSize(iBlockSize)
