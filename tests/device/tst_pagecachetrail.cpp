@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +33,44 @@ double residentShare(int fd, qint64 i64Offset, qint64 i64Length)
         resident += flag & 1;
     return ok ? double(resident) / double(pages.size()) : -1;
 }
+
+// The process's address space, in bytes; 0 when unknown.
+qint64 addressSpace()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// While it lives, the address space may grow by i64Room only (ulimit -v); 0 means no limit was set.
+class CAddressSpaceLimit
+{
+public:
+    explicit CAddressSpaceLimit(qint64 i64Room)
+    {
+        const qint64 i64Now = i64Room > 0 ? addressSpace() : 0;
+        if (i64Now <= 0 || getrlimit(RLIMIT_AS, &m_saved) != 0)
+            return;
+        struct rlimit limit = m_saved;
+        limit.rlim_cur = rlim_t(i64Now + i64Room);
+        m_bSet = setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~CAddressSpaceLimit()
+    {
+        if (m_bSet)
+            setrlimit(RLIMIT_AS, &m_saved);
+    }
+    bool mfSet() const { return m_bSet; }
+
+private:
+    struct rlimit m_saved = {};
+    bool m_bSet = false;
+};
 
 } // namespace
 
@@ -71,10 +110,13 @@ void TestPageCacheTrail::dropsOnlyWhatTheScanBroughtIn_data()
     QTest::addColumn<bool>("warm");
     QTest::addColumn<qint64>("open"); // where a fragment open to the end begins, -1 for none
     QTest::addColumn<qint64>("line"); // in front of it the walk needed nothing kLag before the end
+    QTest::addColumn<qint64>("room"); // how much the address space may grow during the scan, 0 for no limit
     const qint64 lagged = kFileSize - CPageCacheTrail::kLag;
-    QTest::newRow("cold, nothing open") << false << qint64(-1) << lagged;
-    QTest::newRow("cold, a fragment open from 100 MiB") << false << 100 * kMiB << 100 * kMiB;
-    QTest::newRow("warm: the user's cache stays") << true << qint64(-1) << lagged;
+    QTest::newRow("cold, nothing open") << false << qint64(-1) << lagged << qint64(0);
+    QTest::newRow("cold, a fragment open from 100 MiB") << false << 100 * kMiB << 100 * kMiB << qint64(0);
+    QTest::newRow("warm: the user's cache stays") << true << qint64(-1) << lagged << qint64(0);
+    // Less room than the source is large.
+    QTest::newRow("cold, address space limited") << false << qint64(-1) << lagged << 64 * kMiB;
 }
 
 // A scan's reads from start to end, each chunk passed as the walk passes it.
@@ -83,6 +125,7 @@ void TestPageCacheTrail::dropsOnlyWhatTheScanBroughtIn()
     QFETCH(bool, warm);
     QFETCH(qint64, open);
     QFETCH(qint64, line);
+    QFETCH(qint64, room);
     std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(m_path).constData()));
     QVERIFY(reader);
     const int fd = reader->descriptor();
@@ -95,15 +138,20 @@ void TestPageCacheTrail::dropsOnlyWhatTheScanBroughtIn()
     if (residentShare(fd, 0, kFileSize) != (warm ? 1.0 : 0.0))
         QSKIP("this file system does not keep or drop pages as asked (tmpfs?)");
 
-    CPageCacheTrail trail;
-    trail.mfBegin(fd, kFileSize, 0);
-    for (qint64 at = 0; at < kFileSize; at += kChunk) {
-        QCOMPARE(reader->ReadAt(buffer.data(), kChunk, at), kChunk);
-        const qint64 walked = at + kChunk;
-        trail.mfPass(walked, open >= 0 && open < walked ? open : walked);
+    qint64 i64Dropped = 0;
+    {
+        const CAddressSpaceLimit limit(room);
+        QVERIFY(limit.mfSet() == (room > 0));
+        CPageCacheTrail trail;
+        trail.mfBegin(fd, kFileSize, 0);
+        for (qint64 at = 0; at < kFileSize; at += kChunk) {
+            QCOMPARE(reader->ReadAt(buffer.data(), kChunk, at), kChunk);
+            const qint64 walked = at + kChunk;
+            trail.mfPass(walked, open >= 0 && open < walked ? open : walked);
+        }
+        i64Dropped = trail.mfDropped();
+        trail.mfEnd();
     }
-    const qint64 i64Dropped = trail.mfDropped();
-    trail.mfEnd();
 
     if (warm) {
         QCOMPARE(i64Dropped, qint64(0));

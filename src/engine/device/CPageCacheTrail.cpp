@@ -14,12 +14,8 @@ void CPageCacheTrail::mfBegin(int fd, qint64 i64Size, qint64 i64Start)
     mfEnd();
     if (fd < 0 || i64Size <= 0 || sysconf(_SC_PAGESIZE) > kBlock)
         return;
-    void* pMap = mmap(nullptr, size_t(i64Size), PROT_READ, MAP_SHARED, fd, 0);
-    if (pMap == MAP_FAILED)
-        return;
     m_fd = fd;
     m_i64Size = i64Size;
-    m_pMap = pMap;
     // A larger read-ahead; the scan reads forward.
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_i64LookedTo = qBound<qint64>(0, i64Start, i64Size) / kBlock * kBlock;
@@ -28,9 +24,6 @@ void CPageCacheTrail::mfBegin(int fd, qint64 i64Size, qint64 i64Start)
 
 void CPageCacheTrail::mfEnd()
 {
-    if (m_pMap)
-        munmap(m_pMap, size_t(m_i64Size));
-    m_pMap = nullptr;
     m_fd = -1;
     m_i64Size = 0;
     m_blocks.clear();
@@ -40,7 +33,7 @@ void CPageCacheTrail::mfEnd()
 
 void CPageCacheTrail::mfPass(qint64 i64Walked, qint64 i64Needed)
 {
-    if (!m_pMap)
+    if (m_fd < 0)
         return;
     mfLookTo(i64Walked + kLookAhead);
     m_needs.push_back({ i64Walked, qMin(i64Needed, i64Walked) });
@@ -61,12 +54,26 @@ void CPageCacheTrail::mfLookTo(qint64 i64End)
     for (i64End = qMin(i64End, m_i64Size); m_i64LookedTo < i64End; m_i64LookedTo += kBlock) {
         const qint64 i64From = qMin(m_i64LookedTo + kBlock / 2, m_i64Size - 1) / page * page;
         const qint64 i64Length = qMin(kSamples * page, m_i64Size - i64From);
-        unsigned char resident[kSamples] = {};
-        bool bCached = mincore(static_cast<char*>(m_pMap) + i64From, size_t(i64Length), resident) == 0;
+        m_blocks.push_back({ m_i64LookedTo, mfResident(i64From, i64Length) });
+    }
+}
+
+// Through a mapping of just those pages, never touched: one of the whole source would take as much address space
+// as the disk is large, which a limit on it (ulimit -v) refuses. What cannot be asked counts as cached: kept.
+bool CPageCacheTrail::mfResident(qint64 i64From, qint64 i64Length) const
+{
+    void* pMap = mmap(nullptr, size_t(i64Length), PROT_READ, MAP_SHARED, m_fd, i64From);
+    if (pMap == MAP_FAILED)
+        return true;
+    const qint64 page = sysconf(_SC_PAGESIZE);
+    unsigned char resident[kSamples] = {};
+    bool bCached = true;
+    if (mincore(pMap, size_t(i64Length), resident) == 0) {
         for (qint64 i = 0; bCached && i < (i64Length + page - 1) / page; ++i)
             bCached = resident[i] & 1;
-        m_blocks.push_back({ m_i64LookedTo, bCached });
     }
+    munmap(pMap, size_t(i64Length));
+    return bCached;
 }
 
 // Drops the blocks not cached before that lie wholly in front of i64Keep, neighbours in one call.

@@ -11,8 +11,8 @@
 // never more than kMaxBehind behind the walk.
 // Blocks whose pages were all cached before the scan came near them were the user's, or another reader's, and stay:
 // a source read from a warm cache (an image just copied, a benchmark) keeps its pages. Which pages are cached is
-// asked (mincore of a few pages per block, through a whole-source mapping that is never touched) kLookAhead in front
-// of the walk, beyond the kernel's read-ahead, which would otherwise make the scan's own pages look cached already.
+// asked (mincore of a few pages per block) kLookAhead in front of the walk, beyond the kernel's read-ahead, which
+// would otherwise make the scan's own pages look cached already.
 //
 // One thread at a time, in the order of the source (the scanner's walk).
 class CPageCacheTrail
@@ -52,11 +52,11 @@ private:
     };
 
     void mfLookTo(qint64 i64End);
+    bool mfResident(qint64 i64From, qint64 i64Length) const;
     void mfDrop(qint64 i64Keep);
 
     int m_fd = -1;
     qint64 m_i64Size = 0;
-    void* m_pMap = nullptr;
     std::deque<SBlock> m_blocks; // looked at and not passed yet, in source order
     std::deque<SNeed> m_needs; // what the walk needed over the last kLag
     qint64 m_i64Line = 0; // nothing in front of it is needed
