@@ -72,6 +72,8 @@ ctest_in() {
     (cd "$dir" && timeout "$limit" ctest --output-on-failure -j "$jobs" --timeout 1500 "$@" > "$work/ctest.log" 2>&1)
     local status=$?
     grep -E 'tests passed|\*\*\*' "$work/ctest.log"
+    # Why they failed, for a log that holds only this script's output (CI's).
+    [ $status -eq 0 ] || grep -E 'FAIL!|Loc: |QFATAL|ERROR|SUMMARY: |Test timeout' "$work/ctest.log" | head -n 30
     return $status
 }
 
