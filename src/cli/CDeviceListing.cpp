@@ -26,9 +26,12 @@ QString gibibytes(qint64 bytes)
 void CDeviceListing::writeTable(const QList<SDiskInfo>& disks, QTextStream& out)
 {
     for (const SDiskInfo& disk : disks) {
-        out << QString::fromUtf8(disk.name);
-        if (!disk.path.isEmpty())
-            out << "  " << QString::fromLocal8Bit(disk.path) << "  " << gibibytes(disk.size);
+        // The group entry is the only one without a node; its name is the window's, in Chinese.
+        if (disk.path.isEmpty())
+            out << "other partitions";
+        else
+            out << QString::fromUtf8(disk.name) << "  " << QString::fromLocal8Bit(disk.path) << "  "
+                << gibibytes(disk.size);
         out << '\n';
         for (const SVolumeInfo& volume : disk.volumes) {
             out << "    " << QString::fromUtf8(volume.name) << "  " << QString::fromLocal8Bit(volume.path) << "  "

@@ -1,4 +1,5 @@
 #include "CCliApplication.h"
+#include "CDeviceListing.h"
 #include "CliRun.h"
 #include "Global.h"
 #include "Save/CSchedule.h"
@@ -136,6 +137,7 @@ private slots:
     void commandHelp_data();
     void commandHelp();
     void helpListsTheCommands();
+    void deviceTableIsInEnglish();
     void unopenableSourceLeavesStoreAlone();
     void recoversWholeImage_data();
     void recoversWholeImage();
@@ -355,6 +357,29 @@ void TestCli::helpListsTheCommands()
     QVERIFY(text.startsWith(QStringLiteral("usage: vistrel-cli ")));
     for (const QString& command : kCommands)
         QVERIFY2(text.contains(QStringLiteral("\n  %1 ").arg(command)), qPrintable(command));
+}
+
+// The group of partitions on no listed disk is named in Chinese by the engine, for the window.
+void TestCli::deviceTableIsInEnglish()
+{
+    SDiskInfo disk;
+    disk.name = "PhysicalMedia:0";
+    disk.path = "/dev/sdb";
+    disk.size = qint64(4) << 30;
+    SVolumeInfo volume;
+    volume.name = "(sr0)";
+    volume.path = "/dev/sr0";
+    volume.size = qint64(1) << 30;
+    SDiskInfo group;
+    group.name = QByteArrayLiteral("\xe5\x85\xb6\xe4\xbb\x96\xe5\x88\x86\xe5\x8c\xba");
+    group.volumes = { volume };
+    QString text;
+    QTextStream out(&text);
+    CDeviceListing::writeTable({ disk, group }, out);
+    out.flush();
+    QCOMPARE(text,
+        QStringLiteral(
+            "PhysicalMedia:0  /dev/sdb  4.000G\nother partitions\n    (sr0)  /dev/sr0  1.000G  free 0.000G\n"));
 }
 
 void TestCli::unopenableSourceLeavesStoreAlone()
