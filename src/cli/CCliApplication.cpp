@@ -10,6 +10,7 @@
 #include "CScanCommand.h"
 #include "ExitStatus.h"
 #include "Save/CSchedule.h"
+#include "SourcePathText.h"
 #include "device/CIO.h"
 #include "device/GetTaskInfo.h"
 #include "export/COutputGuard.h"
@@ -460,7 +461,7 @@ int CCliApplication::index(QStringList arguments)
         QString reason;
         std::unique_ptr<CIO> reader(MOXfIOFactoryInterface(QFile::encodeName(source).constData(), &reason));
         if (!reader) {
-            m_err << "vistrel-cli: cannot open " << source << ": " << reason << '\n';
+            m_err << "vistrel-cli: cannot open " << SourcePathText(source) << ": " << reason << '\n';
             status = kExitFailure;
             continue;
         }

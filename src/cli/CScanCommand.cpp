@@ -5,6 +5,7 @@
 #include "ExitStatus.h"
 #include "ICliThumbnailModule.h"
 #include "Save/CSchedule.h"
+#include "SourcePathText.h"
 #include "scan/CScanFragment.h"
 
 #include <QEventLoop>
@@ -28,9 +29,9 @@ QString prepareError(const CScanSession::SPrepareFault& fault, const QStringList
     const QString path = paths.value(fault.iSource);
     switch (fault.step) {
     case CScanSession::kCannotOpen:
-        return QStringLiteral("cannot open source %1: %2").arg(path, fault.strReason);
+        return QStringLiteral("cannot open source %1: %2").arg(SourcePathText(path), fault.strReason);
     case CScanSession::kEmptySource:
-        return QStringLiteral("cannot scan source %1: %2").arg(path, fault.strReason);
+        return QStringLiteral("cannot scan source %1: %2").arg(SourcePathText(path), fault.strReason);
     case CScanSession::kTaskRefused:
         return QStringLiteral("cannot record the scan: %1").arg(fault.strReason);
     default:

@@ -393,7 +393,9 @@ void TestCli::unopenableSourceLeavesStoreAlone()
 
     const SCliResult result = cli({ QStringLiteral("scan"), image, QStringLiteral("missing.img") });
     QCOMPARE(result.iStatus, 2);
-    QVERIFY2(result.strErr.contains(QStringLiteral("missing.img")), qPrintable(result.strErr));
+    // Named with where it was looked for: after -C, a relative source is taken from that folder.
+    const QString looked = QDir::current().absoluteFilePath(QStringLiteral("missing.img"));
+    QVERIFY2(result.strErr.contains(QStringLiteral("missing.img (%1)").arg(looked)), qPrintable(result.strErr));
     QVERIFY(result.strErr.contains(QString::fromLocal8Bit(strerror(ENOENT))));
     QVERIFY(!QFile::exists(QStringLiteral("Save/taskold")));
     QCOMPARE(listJson(), before);
