@@ -26,8 +26,12 @@ function(vistrel_add_test name)
     if("thread" IN_LIST VISTREL_SANITIZE)
         # Qt and the C library are not instrumented: their own locking is invisible, so what their interceptor
         # calls (allocations, copies) touch is not checked; our code's accesses all are.
+        # GCC 12's runtime takes a thread's dynamic TLS block (a loaded module's) at 16 bytes past a page for an old
+        # glibc's mmap'ed one and reads its size from the bytes in front: on the heap of glibc 2.36 those are
+        # another allocation's, and now and then the size is terabytes, which kills the test. The blocks come from
+        # malloc now, whose shadow the runtime resets anyway: it need not watch __tls_get_addr.
         list(APPEND _env
-            "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan-qt.supp:ignore_noninstrumented_modules=1")
+            "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan-qt.supp:ignore_noninstrumented_modules=1:intercept_tls_get_addr=0")
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
