@@ -17,6 +17,7 @@
 #include "Save/CSchedule.h"
 #include "device/CIO.h"
 #include "export/BuildFragmentFileName.h"
+#include "scan/CChunkPipeline.h"
 #include "scan/CScanFragment.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,7 @@
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
-constexpr qint64 kFirstRead = 6 * kMiB;
+constexpr qint64 kFirstRead = CChunkPipeline::kFirstRead;
 
 // The image bytes placed at an offset of a longer source that reads as zeros elsewhere. Every read over one chosen
 // byte fails in the chosen way, as a bad sector would. The scanner may read from several threads.
@@ -53,7 +54,7 @@ public:
 
     int ReadAt(void* pBuffer, int iLength, qint64 i64Offset) override
     {
-        Fuzz::check(iLength > 0 && iLength <= kFirstRead, "a read asks for 1 byte to 6 MiB");
+        Fuzz::check(iLength > 0 && iLength <= kFirstRead, "a read asks for 1 byte to the first read's length");
         Fuzz::check(i64Offset >= 0 && i64Offset % 512 == 0, "reads start at multiples of 512");
         Fuzz::check(i64Offset < m_i64Size, "no read starts past the source");
         int iAvailable = int(qMin<qint64>(iLength, m_i64Size - i64Offset));
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     qint64 i64Size = n;
     if (iLayout == 2) {
         // Across the end of the first read, so that frames straddle the first refill.
-        i64At = kFirstRead - n / 2;
+        i64At = kFirstRead - qMin<qint64>(n / 2, kFirstRead);
         i64Size = i64At + n + (pData[3] & 1) * kMiB;
     } else if (iLayout == 3) {
         i64At = (1 + pData[2] % 5) * kMiB + pData[1] * 4096;

@@ -3,6 +3,7 @@
 #include "TestReader.h"
 
 #include "Save/CScanJournal.h"
+#include "scan/CChunkPipeline.h"
 #include "scan/CScanFragment.h"
 
 #include <QElapsedTimer>
@@ -23,6 +24,8 @@ SExportInfo oneSlot()
 }
 
 constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kFirst = CChunkPipeline::kFirstRead;
+constexpr qint64 kRefill = CChunkPipeline::kRefill;
 
 // A frame placed at an exact offset.
 struct SPlace
@@ -153,9 +156,11 @@ void TestCScanFragmentScanner::searchesTheWholeSource_data()
         << qint64(3000) << QVector<SPlace> { { 'T', 0, 1500 }, { 'M', 1500, 8 }, { 'T', 1508, 1492 } };
     QTest::newRow("a source of 6 MiB and 777 bytes")
         << 6 * kMiB + 777 << QVector<SPlace> { { 'T', kMiB, 6000 }, { 'T', 6 * kMiB - 2000, 2777 } };
+    QTest::newRow("a source of one first read and 777 bytes")
+        << kFirst + 777 << QVector<SPlace> { { 'T', 1000, 6000 }, { 'T', kFirst - 2000, 2777 } };
     QTest::newRow("a header across the end of the first read")
-        << 12 * kMiB << QVector<SPlace> { { 'T', kMiB, 6000 }, { 'T', 6 * kMiB - 7, 9000 } };
-    QTest::newRow("frames across 2 MiB boundaries")
+        << 12 * kMiB << QVector<SPlace> { { 'T', 1000, 6000 }, { 'T', kFirst - 7, 9000 } };
+    QTest::newRow("frames across refill boundaries")
         << 12 * kMiB
         << QVector<SPlace> { { 'T', kMiB, 6000 }, { 'T', m8 - 3000, 6000 }, { 'T', 10 * kMiB - 5, 300 },
                { 'T', 10 * kMiB + 295, 4000 } };
@@ -174,7 +179,7 @@ void TestCScanFragmentScanner::searchesTheWholeSource_data()
 }
 
 // Every frame wholly inside the source is found, wherever the reads cut it; the source is read once, forward, in
-// aligned reads of 6 MiB first and 2 MiB then.
+// aligned reads of a first length and a refill length then.
 void TestCScanFragmentScanner::searchesTheWholeSource()
 {
     QFETCH(qint64, size);
@@ -203,7 +208,7 @@ void TestCScanFragmentScanner::searchesTheWholeSource()
     for (const TestReader::SRead& read : byOffset(reader.reads())) {
         QCOMPARE(read.i64Offset, i64Next);
         QCOMPARE(read.i64Offset % 512, qint64(0));
-        QCOMPARE(qint64(read.iLength), qMin(size - i64Next, i64Next == 0 ? 6 * kMiB : 2 * kMiB));
+        QCOMPARE(qint64(read.iLength), qMin(size - i64Next, i64Next == 0 ? kFirst : kRefill));
         i64Next += read.iLength;
     }
     QCOMPARE(i64Next, size);
@@ -253,10 +258,11 @@ void TestCScanFragmentScanner::skipsFailedReads_data()
     const qint64 x = 10 * kMiB;
     QTest::newRow("a read that yields 0") << 0 << x + 22 * kMiB << QVector<int> { 0, 1, 5, 6 };
     QTest::newRow("a read that fails") << -1 << x + 22 * kMiB << QVector<int> { 0, 1, 5, 6 };
-    QTest::newRow("a short read keeps what it read") << int(kMiB) << x + 2 * kMiB << QVector<int> { 0, 1, 2, 4, 5, 6 };
+    QTest::newRow("a short read keeps what it read")
+        << int(kRefill / 2) << x + kRefill << QVector<int> { 0, 1, 2, 4, 5, 6 };
 }
 
-// A refill that yields nothing at X skips 22 MiB; a short one keeps its bytes and skips the rest of its 2 MiB. The
+// A refill that yields nothing at X skips 22 MiB; a short one keeps its bytes and skips the rest of its chunk. The
 // bytes before the failure are searched to their end, and nothing is taken from the area skipped, not even from the
 // chunk that was already being read behind the failed one.
 void TestCScanFragmentScanner::skipsFailedReads()
@@ -271,8 +277,8 @@ void TestCScanFragmentScanner::skipsFailedReads()
     QVERIFY(store.isValid());
     FramePlacer placer(i64Size);
     const QVector<SExtent> ranges = place(placer,
-        { { 'T', kMiB, 6000 }, { 'T', x - 6000, 6000 }, { 'T', x + 100, 5000 }, { 'T', x + kMiB + 100, 5000 },
-            { 'T', x + 2 * kMiB + 100, 5000 }, { 'T', x + 22 * kMiB + 100, 5000 },
+        { { 'T', kMiB, 6000 }, { 'T', x - 6000, 6000 }, { 'T', x + 100, 5000 }, { 'T', x + kRefill * 3 / 4, 5000 },
+            { 'T', x + kRefill + 100, 5000 }, { 'T', x + 22 * kMiB + 100, 5000 },
             { 'T', x + 22 * kMiB + 5100, 5000 } });
     TestReader reader(placer.image());
     reader.failAt(x, result);
@@ -285,8 +291,8 @@ void TestCScanFragmentScanner::skipsFailedReads()
     QVERIFY(reader.waitUntilHeld());
     const auto readBehind = [&reader, x] {
         const QVector<TestReader::SRead> reads = reader.reads();
-        return std::any_of(reads.cbegin(), reads.cend(),
-            [x](const TestReader::SRead& read) { return read.i64Offset == x + 2 * kMiB; });
+        return std::any_of(
+            reads.cbegin(), reads.cend(), [x](const TestReader::SRead& read) { return read.i64Offset == x + kRefill; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(readBehind(), 30000);
     reader.release();
@@ -298,11 +304,11 @@ void TestCScanFragmentScanner::skipsFailedReads()
     while (iFailed < reads.size() && reads[iFailed].i64Offset != x)
         ++iFailed;
     int iNext = iFailed + 1;
-    if (iNext < reads.size() && reads[iNext].i64Offset == x + 2 * kMiB && nextRead != x + 2 * kMiB)
+    if (iNext < reads.size() && reads[iNext].i64Offset == x + kRefill && nextRead != x + kRefill)
         ++iNext;
     QVERIFY(iNext < reads.size());
     QCOMPARE(reads[iNext].i64Offset, nextRead);
-    QCOMPARE(reads[iNext].iLength, int(2 * kMiB));
+    QCOMPARE(reads[iNext].iLength, int(kRefill));
     QVector<SExtent> wanted;
     for (int i : foundFrames)
         wanted.append(ranges[i]);
@@ -343,7 +349,7 @@ void TestCScanFragmentScanner::goesOnBehindAFailedFirstRead()
 
     const QVector<TestReader::SRead> reads = byOffset(reader.reads());
     QCOMPARE(reads.first().i64Offset, qint64(0));
-    QCOMPARE(reads.first().iLength, int(6 * kMiB));
+    QCOMPARE(reads.first().iLength, int(kFirst));
     QCOMPARE(reads.last().i64Offset + reads.last().iLength, i64Size);
     const QVector<SExtent> found = allExtents(store.fragments());
     QVERIFY2(sameExtents(found, merged(ranges.mid(1))), describe(found).constData());
@@ -375,7 +381,8 @@ void TestCScanFragmentScanner::pauseThenStop()
     // What was read before the pause is walked; the read behind the held one may have begun before it.
     QTest::qWait(200);
     const int iReads = reader.reads().size();
-    QVERIFY(iReads == 3 || iReads == 4);
+    const int iBeforeHeld = 1 + int((8 * kMiB - kFirst) / kRefill);
+    QVERIFY2(iReads == iBeforeHeld + 1 || iReads == iBeforeHeld + 2, qPrintable(QString::number(iReads)));
     QTest::qWait(200);
     QCOMPARE(reader.reads().size(), iReads);
     QVERIFY(scanner.isRunning());
@@ -391,7 +398,7 @@ void TestCScanFragmentScanner::pauseThenStop()
     QCOMPARE(qint32(record.iSourcesDone), 0);
     // The first position not yet examined: the last guard bytes of what was walked.
     QCOMPARE(qint64(record.i64ResumeOffset), scanner.mfGetProcessedBytes() - 100);
-    QVERIFY(record.i64ResumeOffset >= 10 * kMiB - 100);
+    QVERIFY(record.i64ResumeOffset >= 8 * kMiB + kRefill - 100);
 }
 
 // The figures come from the scanner's own clock: all zeros until a byte is counted, however often they are asked

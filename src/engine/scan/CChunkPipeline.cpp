@@ -2,6 +2,7 @@
 
 #include "device/CIO.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <pthread.h>
@@ -9,7 +10,16 @@
 
 namespace {
 
-constexpr int kBufferBytes = CChunkPipeline::kLead + CChunkPipeline::kFirstRead;
+constexpr int kBufferBytes = CChunkPipeline::kLead + qMax(CChunkPipeline::kFirstRead, CChunkPipeline::kRefill);
+
+void pauseBriefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 } // namespace
 
@@ -79,6 +89,43 @@ void CChunkPipeline::mfRunPart(qint64 i64Start, int iFirstLength)
     helper.join();
 }
 
+// Waits under the lock until ready(): spinning, with the lock left free, while notifications come and the
+// worker's spin time lasts, then asleep. A wait that ends asleep halves the spin time, one that ends spinning
+// doubles it.
+template <typename Ready> void CChunkPipeline::mfWaitFor(std::unique_lock<std::mutex>& locker, int iWorker, Ready ready)
+{
+    using Clock = std::chrono::steady_clock;
+    int& iSpin = m_spin[iWorker];
+    const Clock::time_point giveUp = Clock::now() + std::chrono::microseconds(iSpin);
+    bool bSpun = false;
+    while (!ready()) {
+        if (Clock::now() >= giveUp) {
+            m_changed.wait(locker, ready);
+            iSpin = qMax(kMinSpin, iSpin / 2);
+            return;
+        }
+        bSpun = true;
+        const unsigned uSeen = m_uChanges.load(std::memory_order_relaxed);
+        locker.unlock();
+        for (int i = 0; i < 64 && m_uChanges.load(std::memory_order_relaxed) == uSeen; ++i)
+            pauseBriefly();
+        // The notifying worker still holds the lock for a moment; waiting for it asleep would cost the wake-up.
+        for (int i = 0; i < 64 && !locker.try_lock(); ++i)
+            pauseBriefly();
+        if (!locker.owns_lock())
+            locker.lock();
+    }
+    if (bSpun)
+        iSpin = qMin(kMaxSpin, iSpin * 2);
+}
+
+// Under the lock.
+void CChunkPipeline::mfNotify()
+{
+    m_uChanges.fetch_add(1, std::memory_order_relaxed);
+    m_changed.notify_all();
+}
+
 // Worker iWorker takes the chunks iWorker, iWorker + 2, ... into its own buffer.
 void CChunkPipeline::mfWork(int iWorker)
 {
@@ -103,7 +150,7 @@ void CChunkPipeline::mfWork(int iWorker)
         (*m_pWalk)(chunk);
         std::lock_guard<std::mutex> locker(m_mutex);
         m_iWalkTurn = iChunk + 1;
-        m_changed.notify_all();
+        mfNotify();
     }
 }
 
@@ -111,12 +158,13 @@ void CChunkPipeline::mfWork(int iWorker)
 bool CChunkPipeline::mfTakeReadTurn(int iChunk, SReadChunk* pChunk)
 {
     std::unique_lock<std::mutex> locker(m_mutex);
-    m_changed.wait(locker, [&] { return m_iReadTurn == iChunk || m_bEnd || m_bStopped || iChunk > m_iLastChunk; });
+    mfWaitFor(
+        locker, iChunk % 2, [&] { return m_iReadTurn == iChunk || m_bEnd || m_bStopped || iChunk > m_iLastChunk; });
     if (m_bStopped || m_bEnd || iChunk > m_iLastChunk)
         return false;
     if (m_i64NextRead >= m_i64Size) {
         m_bEnd = true;
-        m_changed.notify_all();
+        mfNotify();
         return false;
     }
     pChunk->i64Offset = m_i64NextRead;
@@ -124,7 +172,7 @@ bool CChunkPipeline::mfTakeReadTurn(int iChunk, SReadChunk* pChunk)
     if (m_bAhead) {
         m_i64NextRead = pChunk->i64Offset + pChunk->iLength;
         m_iReadTurn = iChunk + 1;
-        m_changed.notify_all();
+        mfNotify();
     }
     return true;
 }
@@ -142,8 +190,8 @@ bool CChunkPipeline::mfTakeWalkTurn(int iChunk, const SReadChunk& chunk)
         m_iLastChunk = iChunk;
         m_i64GoOnAt = chunk.i64Next;
     }
-    m_changed.notify_all();
-    m_changed.wait(locker, [&] { return m_iWalkTurn == iChunk || m_bStopped || iChunk > m_iLastChunk; });
+    mfNotify();
+    mfWaitFor(locker, iChunk % 2, [&] { return m_iWalkTurn == iChunk || m_bStopped || iChunk > m_iLastChunk; });
     return !m_bStopped && iChunk <= m_iLastChunk;
 }
 
@@ -151,5 +199,5 @@ void CChunkPipeline::mfStop()
 {
     std::lock_guard<std::mutex> locker(m_mutex);
     m_bStopped = true;
-    m_changed.notify_all();
+    mfNotify();
 }

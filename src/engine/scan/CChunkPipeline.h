@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -20,24 +21,28 @@ struct SReadChunk
     uchar* pData = nullptr; // page-aligned, with CChunkPipeline::kLead bytes of room in front
 };
 
-// Reads a source forward in chunks (6 MiB first, then 2 MiB; a read that yields nothing skips 22 MiB, a short one
+// Reads a source forward in chunks (1 MiB first, then 256 KiB; a read that yields nothing skips 22 MiB, a short one
 // the rest of its chunk) and hands every chunk, in source order, to a walk.
 //
 // Two workers, the calling thread and a helper, take the chunks in turn: each reads its chunk and then walks it,
-// so a chunk is searched by the core that has just copied it, still in its cache, while the other worker reads.
+// so a chunk is searched by the core that has just copied it, still in its cache (a chunk fits a core's L2 cache),
+// while the other worker reads.
 // Walks keep source order (each starts where the one before stopped); the mutex that passes the turns also hands
 // the walk's state from one worker to the other. While every read of the source has succeeded, a worker starts
 // its read as soon as the one before has started, at the offset that follows it; the first read that yields
 // nothing ends that: the chunks read behind it are dropped unwalked, and from then on each read waits for the one
 // before. So which chunks are walked, and with what bytes, depends only on what the reads return.
+// A worker waiting for its turn spins a little before it sleeps: from the page cache a turn passes within
+// microseconds, while waking a sleeping thread takes tens of them (more in a virtual machine), thousands of times a
+// GiB. A worker whose waits end asleep spins less, so a scan waiting for a disk keeps no core busy.
 // What the reads bring into the page cache is dropped again behind the walk (CPageCacheTrail, through mfPass).
 class CChunkPipeline
 {
 public:
     static constexpr int kLead = 4096; // room in front of a chunk's data for bytes carried over
-    static constexpr int kFirstRead = 6 * 1024 * 1024;
-    static constexpr int kRefill = 2 * 1024 * 1024;
-    // A read that yields nothing skips its 2 MiB and 20 MiB more: a damaged area is rarely small.
+    static constexpr int kFirstRead = 1024 * 1024;
+    static constexpr int kRefill = 256 * 1024;
+    // A read that yields nothing skips 22 MiB from where it began: a damaged area is rarely small.
     static constexpr qint64 kFailedReadSkip = 22 * 1024 * 1024;
 
     CChunkPipeline();
@@ -65,8 +70,15 @@ private:
     bool mfTakeReadTurn(int iChunk, SReadChunk* pChunk);
     bool mfTakeWalkTurn(int iChunk, const SReadChunk& chunk);
     void mfStop();
+    template <typename Ready> void mfWaitFor(std::unique_lock<std::mutex>& locker, int iWorker, Ready ready);
+    void mfNotify();
 
     uchar* m_buffers[2] = {};
+    // How long each worker spins before it sleeps, in microseconds; each worker touches its own only.
+    static constexpr int kMinSpin = 4;
+    static constexpr int kMaxSpin = 256;
+    int m_spin[2] = { kMaxSpin, kMaxSpin };
+    std::atomic<unsigned> m_uChanges { 0 }; // counts the notifications, for the spinning worker to watch
     CPageCacheTrail m_trail; // set up before the helper starts, then passed on in walk order
 
     // Set for one run, before the helper starts.
