@@ -298,13 +298,14 @@ void TestCScanFragmentScanner::skipsFailedReads()
     reader.release();
     QVERIFY(scanner.mfWaitForRunEnd(60000));
 
-    // After the failed read only the chunk already under way behind it may have been read before the next one.
+    // After the failed read only the chunks already under way behind it may have been read before the next one.
     const QVector<TestReader::SRead> reads = byOffset(reader.reads());
     int iFailed = 0;
     while (iFailed < reads.size() && reads[iFailed].i64Offset != x)
         ++iFailed;
     int iNext = iFailed + 1;
-    if (iNext < reads.size() && reads[iNext].i64Offset == x + kRefill && nextRead != x + kRefill)
+    while (iNext < reads.size() && reads[iNext].i64Offset != nextRead
+        && reads[iNext].i64Offset < x + CChunkPipeline::kMaxWorkers * kRefill)
         ++iNext;
     QVERIFY(iNext < reads.size());
     QCOMPARE(reads[iNext].i64Offset, nextRead);
@@ -378,11 +379,12 @@ void TestCScanFragmentScanner::pauseThenStop()
     scanner.mfPauseScan();
     QCOMPARE(scanner.mfGetScanState(), CScanFragment::kPaused);
     reader.release();
-    // What was read before the pause is walked; the read behind the held one may have begun before it.
+    // What was read before the pause is walked; the reads behind the held one may have begun before it.
     QTest::qWait(200);
     const int iReads = reader.reads().size();
     const int iBeforeHeld = 1 + int((8 * kMiB - kFirst) / kRefill);
-    QVERIFY2(iReads == iBeforeHeld + 1 || iReads == iBeforeHeld + 2, qPrintable(QString::number(iReads)));
+    QVERIFY2(iReads > iBeforeHeld && iReads <= iBeforeHeld + CChunkPipeline::kMaxWorkers,
+        qPrintable(QString::number(iReads)));
     QTest::qWait(200);
     QCOMPARE(reader.reads().size(), iReads);
     QVERIFY(scanner.isRunning());

@@ -2,11 +2,15 @@
 
 #include "device/CIO.h"
 
+#include <QThread>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <pthread.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -24,15 +28,21 @@ void pauseBriefly()
 } // namespace
 
 CChunkPipeline::CChunkPipeline()
+    : m_iWorkers(qBound(2, QThread::idealThreadCount(), kMaxWorkers))
 {
-    for (uchar*& pBuffer : m_buffers)
-        pBuffer = static_cast<uchar*>(std::aligned_alloc(kLead, kBufferBytes));
+    for (int i = 0; i < m_iWorkers; ++i)
+        m_buffers[i] = static_cast<uchar*>(std::aligned_alloc(kLead, kBufferBytes));
 }
 
 CChunkPipeline::~CChunkPipeline()
 {
     for (uchar* pBuffer : m_buffers)
         std::free(pBuffer);
+}
+
+bool CChunkPipeline::isValid() const
+{
+    return std::all_of(m_buffers, m_buffers + m_iWorkers, [](const uchar* p) { return p != nullptr; });
 }
 
 bool CChunkPipeline::run(CIO* pIO, qint64 i64Size, qint64 i64Start, const std::function<bool()>& mayRead,
@@ -81,30 +91,34 @@ void CChunkPipeline::mfRunPart(qint64 i64Start, int iFirstLength)
         m_i64GoOnAt = -1;
         m_bEnd = false;
     }
-    std::thread helper([this] {
-        pthread_setname_np(pthread_self(), "scanner-helper");
-        mfWork(1);
-    });
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < m_iWorkers; ++i) {
+        helpers.emplace_back([this, i] {
+            pthread_setname_np(pthread_self(), "scanner-helper");
+            mfWork(i);
+        });
+    }
     mfWork(0);
-    helper.join();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
-// Waits under the lock until ready(): spinning, with the lock left free, while notifications come and the
-// worker's spin time lasts, then asleep. A wait that ends asleep halves the spin time, one that ends spinning
-// doubles it.
+// Waits under the lock until ready(): spinning, with the lock left free, while the worker's spin time lasts, then
+// asleep. A wait that ends asleep soon after would have been spared by a longer spin, which the next wait gets; one
+// much longer than any spin (the reads wait for a disk) shortens it.
 template <typename Ready> void CChunkPipeline::mfWaitFor(std::unique_lock<std::mutex>& locker, int iWorker, Ready ready)
 {
     using Clock = std::chrono::steady_clock;
     int& iSpin = m_spin[iWorker];
-    const Clock::time_point giveUp = Clock::now() + std::chrono::microseconds(iSpin);
-    bool bSpun = false;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point giveUp = start + std::chrono::microseconds(iSpin);
     while (!ready()) {
         if (Clock::now() >= giveUp) {
             m_changed.wait(locker, ready);
-            iSpin = qMax(kMinSpin, iSpin / 2);
+            const bool bLong = Clock::now() - start > std::chrono::microseconds(kLongWait);
+            iSpin = bLong ? qMax(kMinSpin, iSpin / 2) : qMin(kMaxSpin, iSpin * 2);
             return;
         }
-        bSpun = true;
         const unsigned uSeen = m_uChanges.load(std::memory_order_relaxed);
         locker.unlock();
         for (int i = 0; i < 64 && m_uChanges.load(std::memory_order_relaxed) == uSeen; ++i)
@@ -115,8 +129,6 @@ template <typename Ready> void CChunkPipeline::mfWaitFor(std::unique_lock<std::m
         if (!locker.owns_lock())
             locker.lock();
     }
-    if (bSpun)
-        iSpin = qMin(kMaxSpin, iSpin * 2);
 }
 
 // Under the lock.
@@ -126,10 +138,10 @@ void CChunkPipeline::mfNotify()
     m_changed.notify_all();
 }
 
-// Worker iWorker takes the chunks iWorker, iWorker + 2, ... into its own buffer.
+// Worker iWorker takes the chunks iWorker, iWorker + mfWorkers(), ... into its own buffer.
 void CChunkPipeline::mfWork(int iWorker)
 {
-    for (int iChunk = iWorker;; iChunk += 2) {
+    for (int iChunk = iWorker;; iChunk += m_iWorkers) {
         SReadChunk chunk;
         if (!mfTakeReadTurn(iChunk, &chunk))
             return;
@@ -158,8 +170,8 @@ void CChunkPipeline::mfWork(int iWorker)
 bool CChunkPipeline::mfTakeReadTurn(int iChunk, SReadChunk* pChunk)
 {
     std::unique_lock<std::mutex> locker(m_mutex);
-    mfWaitFor(
-        locker, iChunk % 2, [&] { return m_iReadTurn == iChunk || m_bEnd || m_bStopped || iChunk > m_iLastChunk; });
+    mfWaitFor(locker, iChunk % m_iWorkers,
+        [&] { return m_iReadTurn == iChunk || m_bEnd || m_bStopped || iChunk > m_iLastChunk; });
     if (m_bStopped || m_bEnd || iChunk > m_iLastChunk)
         return false;
     if (m_i64NextRead >= m_i64Size) {
@@ -191,7 +203,8 @@ bool CChunkPipeline::mfTakeWalkTurn(int iChunk, const SReadChunk& chunk)
         m_i64GoOnAt = chunk.i64Next;
     }
     mfNotify();
-    mfWaitFor(locker, iChunk % 2, [&] { return m_iWalkTurn == iChunk || m_bStopped || iChunk > m_iLastChunk; });
+    mfWaitFor(
+        locker, iChunk % m_iWorkers, [&] { return m_iWalkTurn == iChunk || m_bStopped || iChunk > m_iLastChunk; });
     return !m_bStopped && iChunk <= m_iLastChunk;
 }
 

@@ -24,17 +24,18 @@ struct SReadChunk
 // Reads a source forward in chunks (1 MiB first, then 256 KiB; a read that yields nothing skips 22 MiB, a short one
 // the rest of its chunk) and hands every chunk, in source order, to a walk.
 //
-// Two workers, the calling thread and a helper, take the chunks in turn: each reads its chunk and then walks it,
-// so a chunk is searched by the core that has just copied it, still in its cache (a chunk fits a core's L2 cache),
-// while the other worker reads.
+// Three workers (two on a machine of fewer cores), the calling thread and helpers, take the chunks in turn: each
+// reads its chunk and then walks it, so a chunk is searched by the core that has just copied it, still in its cache
+// (a chunk fits a core's L2 cache), while the others read.
 // Walks keep source order (each starts where the one before stopped); the mutex that passes the turns also hands
-// the walk's state from one worker to the other. While every read of the source has succeeded, a worker starts
+// the walk's state from one worker to the next. While every read of the source has succeeded, a worker starts
 // its read as soon as the one before has started, at the offset that follows it; the first read that yields
 // nothing ends that: the chunks read behind it are dropped unwalked, and from then on each read waits for the one
 // before. So which chunks are walked, and with what bytes, depends only on what the reads return.
 // A worker waiting for its turn spins a little before it sleeps: from the page cache a turn passes within
 // microseconds, while waking a sleeping thread takes tens of them (more in a virtual machine), thousands of times a
-// GiB. A worker whose waits end asleep spins less, so a scan waiting for a disk keeps no core busy.
+// GiB. A worker whose waits last far longer than a spin (reads from a disk) spins less, so such a scan keeps no
+// core busy.
 // What the reads bring into the page cache is dropped again behind the walk (CPageCacheTrail, through mfPass).
 class CChunkPipeline
 {
@@ -54,8 +55,12 @@ public:
     // brought into the page cache there may go (after CPageCacheTrail::kLag).
     void mfPass(qint64 i64Walked, qint64 i64Needed) { m_trail.mfPass(i64Walked, i64Needed); }
 
+    static constexpr int kMaxWorkers = 3;
+
     // False when the buffers could not be allocated.
-    bool isValid() const { return m_buffers[0] && m_buffers[1]; }
+    bool isValid() const;
+    // Three where the machine has three cores or more, else two.
+    int mfWorkers() const { return m_iWorkers; }
 
     // Reads [i64Start, i64Size) and walks every chunk. mayRead runs before each read and may block (a pause gate);
     // mayWalk runs before each walk. Either returning false stops the pipeline: chunks not walked yet are dropped.
@@ -73,11 +78,13 @@ private:
     template <typename Ready> void mfWaitFor(std::unique_lock<std::mutex>& locker, int iWorker, Ready ready);
     void mfNotify();
 
-    uchar* m_buffers[2] = {};
+    const int m_iWorkers;
+    uchar* m_buffers[kMaxWorkers] = {};
     // How long each worker spins before it sleeps, in microseconds; each worker touches its own only.
     static constexpr int kMinSpin = 4;
     static constexpr int kMaxSpin = 256;
-    int m_spin[2] = { kMaxSpin, kMaxSpin };
+    static constexpr int kLongWait = 4 * kMaxSpin; // a wait this long was for a read of a disk
+    int m_spin[kMaxWorkers] = { kMaxSpin, kMaxSpin, kMaxSpin };
     std::atomic<unsigned> m_uChanges { 0 }; // counts the notifications, for the spinning worker to watch
     CPageCacheTrail m_trail; // set up before the helper starts, then passed on in walk order
 
