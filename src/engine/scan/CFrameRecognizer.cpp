@@ -11,6 +11,10 @@
 #if defined(__SSE2__) && !defined(VISTREL_NO_SIMD)
 #include <emmintrin.h>
 #define VISTREL_SSE2_SEARCH 1
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(VISTREL_NO_AVX2)
+#include <immintrin.h>
+#define VISTREL_AVX2_SEARCH 1
+#endif
 #endif
 
 namespace {
@@ -61,7 +65,7 @@ bool anyOneByte(const uchar* p)
     return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) != 0;
 }
 
-int nextStartCode(const uchar* p, int i, int end)
+int nextStartCodeSse2(const uchar* p, int i, int end)
 {
     for (; i + 64 <= end; i += 64) {
         if (!anyOneByte(p + i))
@@ -79,6 +83,48 @@ int nextStartCode(const uchar* p, int i, int end)
     }
     return nextStartCodeScalar(p, i, end);
 }
+
+#ifdef VISTREL_AVX2_SEARCH
+// The same 64 positions at a time in two 32-byte halves, for processors that have AVX2: over zero areas and noise,
+// which much of a disk is, about a quarter faster. The scan's walks follow one another, so their search sets the
+// pace of a scan from the page cache.
+__attribute__((target("avx2"))) int nextStartCodeAvx2(const uchar* p, int i, int end)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1);
+    for (; i + 64 <= end; i += 64) {
+        const __m256i* q = reinterpret_cast<const __m256i*>(p + i + 2);
+        const __m256i ones = _mm256_or_si256(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(q), one), _mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), one));
+        if (_mm256_testz_si256(ones, ones))
+            continue;
+        for (int k = 0; k < 64; k += 32) {
+            const uchar* r = p + i + k;
+            const __m256i b0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r)), zero);
+            const __m256i b1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 1)), zero);
+            const __m256i b2 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 2)), one);
+            const quint32 mask = quint32(_mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(b0, b1), b2)));
+            if (mask != 0)
+                return i + k + int(qCountTrailingZeroBits(mask));
+        }
+    }
+    return nextStartCodeSse2(p, i, end);
+}
+#endif
+
+using StartCodeSearch = int (*)(const uchar*, int, int);
+
+StartCodeSearch chooseStartCodeSearch()
+{
+#ifdef VISTREL_AVX2_SEARCH
+    __builtin_cpu_init(); // may run before the constructor that does it
+    if (__builtin_cpu_supports("avx2"))
+        return nextStartCodeAvx2;
+#endif
+    return nextStartCodeSse2;
+}
+
+const StartCodeSearch nextStartCode = chooseStartCodeSearch();
 #else
 int nextStartCode(const uchar* p, int i, int end)
 {
