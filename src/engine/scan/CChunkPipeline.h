@@ -21,19 +21,19 @@ struct SReadChunk
     uchar* pData = nullptr; // page-aligned, with CChunkPipeline::kLead bytes of room in front
 };
 
-// Reads a source forward in chunks (1 MiB first, then 256 KiB; a read that yields nothing skips 22 MiB, a short one
-// the rest of its chunk) and hands every chunk, in source order, to a walk.
+// Reads a source forward in chunks of 1 MiB (a read that yields nothing skips 22 MiB, a short one the rest of its
+// chunk) and hands every chunk, in source order, to a walk.
 //
 // Three workers (two on a machine of fewer cores), the calling thread and helpers, take the chunks in turn: each
-// reads its chunk and then walks it, so a chunk is searched by the core that has just copied it, still in its cache
-// (a chunk fits a core's L2 cache), while the others read.
+// reads its chunk and then walks it, so a chunk is searched by the core that has just copied it, mostly still in
+// its caches, while the others read.
 // Walks keep source order (each starts where the one before stopped); the mutex that passes the turns also hands
 // the walk's state from one worker to the next. While every read of the source has succeeded, a worker starts
 // its read as soon as the one before has started, at the offset that follows it; the first read that yields
 // nothing ends that: the chunks read behind it are dropped unwalked, and from then on each read waits for the one
 // before. So which chunks are walked, and with what bytes, depends only on what the reads return.
 // A worker waiting for its turn spins a little before it sleeps: from the page cache a turn passes within
-// microseconds, while waking a sleeping thread takes tens of them (more in a virtual machine), thousands of times a
+// microseconds, while waking a sleeping thread takes tens of them (more in a virtual machine), a thousand times a
 // GiB. A worker whose waits last far longer than a spin (reads from a disk) spins less, so such a scan keeps no
 // core busy.
 // What the reads bring into the page cache is dropped again behind the walk (CPageCacheTrail, through mfPass).
@@ -42,7 +42,7 @@ class CChunkPipeline
 public:
     static constexpr int kLead = 4096; // room in front of a chunk's data for bytes carried over
     static constexpr int kFirstRead = 1024 * 1024;
-    static constexpr int kRefill = 256 * 1024;
+    static constexpr int kRefill = 1024 * 1024;
     // A read that yields nothing skips 22 MiB from where it began: a damaged area is rarely small.
     static constexpr qint64 kFailedReadSkip = 22 * 1024 * 1024;
 
