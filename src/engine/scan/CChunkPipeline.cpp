@@ -138,7 +138,7 @@ void CChunkPipeline::mfNotify()
     m_changed.notify_all();
 }
 
-// Worker iWorker takes the chunks iWorker, iWorker + mfWorkers(), ... into its own buffer.
+// Worker iWorker takes the chunks iWorker, iWorker + m_iWorkers, ... into its own buffer.
 void CChunkPipeline::mfWork(int iWorker)
 {
     for (int iChunk = iWorker;; iChunk += m_iWorkers) {

@@ -59,8 +59,6 @@ public:
 
     // False when the buffers could not be allocated.
     bool isValid() const;
-    // Three where the machine has three cores or more, else two.
-    int mfWorkers() const { return m_iWorkers; }
 
     // Reads [i64Start, i64Size) and walks every chunk. mayRead runs before each read and may block (a pause gate);
     // mayWalk runs before each walk. Either returning false stops the pipeline: chunks not walked yet are dropped.
@@ -78,7 +76,7 @@ private:
     template <typename Ready> void mfWaitFor(std::unique_lock<std::mutex>& locker, int iWorker, Ready ready);
     void mfNotify();
 
-    const int m_iWorkers;
+    const int m_iWorkers; // three where the machine has three cores or more, else two
     uchar* m_buffers[kMaxWorkers] = {};
     // How long each worker spins before it sleeps, in microseconds; each worker touches its own only.
     static constexpr int kMinSpin = 4;
