@@ -86,7 +86,7 @@ int nextStartCodeSse2(const uchar* p, int i, int end)
 
 #ifdef VISTREL_AVX2_SEARCH
 // The same 64 positions at a time in two 32-byte halves, for processors that have AVX2: over zero areas and noise,
-// which much of a disk is, about a quarter faster. The scan's walks follow one another, so their search sets the
+// which much of a disk is, a sixth to a third faster. The scan's walks follow one another, so their search sets the
 // pace of a scan from the page cache.
 __attribute__((target("avx2"))) int nextStartCodeAvx2(const uchar* p, int i, int end)
 {
