@@ -45,6 +45,7 @@ void CThumbnailMaker::mfAddFragment(qint32 iId)
 {
     if (iId < 1)
         return;
+    bool bWidened = false;
     {
         std::lock_guard<std::mutex> locker(m_lock);
         if (m_queue.size() < size_t(kQueueLimit)) {
@@ -52,9 +53,15 @@ void CThumbnailMaker::mfAddFragment(qint32 iId)
         } else {
             ++m_iDropped;
             mfWiden(iId, iId);
+            bWidened = true;
         }
     }
-    m_wake.notify_all();
+    // One new id, one worker: waking them all for it costs the scanner's thread a wake-up of each. A wider range may
+    // hold work for all.
+    if (bWidened)
+        m_wake.notify_all();
+    else
+        m_wake.notify_one();
 }
 
 void CThumbnailMaker::mfAddStored(qint32 iCount)
