@@ -105,21 +105,29 @@ bool CKeyFrameThumbnail::mfTakeFrames()
 bool CKeyFrameThumbnail::mfDecodeKeyFrame(const SRecorderFrame& frame)
 {
     bool bKey = false;
+    bool bOwnSps = false; // the unit's own parameter sets come before its first IDR slice
+    bool bOwnPps = false;
     for (const SNalUnit& unit : CH264Nal::split(frame.pPayload, frame.iPayloadLength)) {
-        if (unit.iType == CH264Nal::kSps)
+        if (unit.iType == CH264Nal::kSps) {
             m_sps = withStartCode(unit);
-        else if (unit.iType == CH264Nal::kPps)
+            bOwnSps = bOwnSps || !bKey;
+        } else if (unit.iType == CH264Nal::kPps) {
             m_pps = withStartCode(unit);
-        else if (unit.iType == CH264Nal::kSliceIdr)
+            bOwnPps = bOwnPps || !bKey;
+        } else if (unit.iType == CH264Nal::kSliceIdr) {
             bKey = true;
+        }
     }
     if (!bKey)
         return false;
     ++m_iKeyFrames;
     if (m_sps.isEmpty() || m_pps.isEmpty())
         return false;
-    // The parameter sets go in front even when the unit repeats them: they may have come in an earlier frame.
-    m_packet = m_sps + m_pps;
+    // Parameter sets from an earlier frame go in front; a unit that carries its own needs no second copy, which the
+    // decoder would parse again (each picture parameter set has it fill well over a hundred kilobytes of tables).
+    m_packet.clear();
+    if (!bOwnSps || !bOwnPps)
+        m_packet = m_sps + m_pps;
     m_packet.append(reinterpret_cast<const char*>(frame.pPayload), frame.iPayloadLength);
     m_decoder.decode(reinterpret_cast<const uchar*>(m_packet.constData()), m_packet.size(), &m_pictures);
     m_decoder.drain(&m_pictures);

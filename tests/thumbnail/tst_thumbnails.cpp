@@ -1,6 +1,7 @@
 #include "CCliApplication.h"
 #include "CH264Decoder.h"
 #include "CImageStore.h"
+#include "CKeyFrameThumbnail.h"
 #include "CThumbnailMaker.h"
 #include "Global.h"
 #include "H264Stream.h"
@@ -238,6 +239,7 @@ private slots:
     void noThumbnailsOption();
     void noDecodableKeyFrame_data();
     void noDecodableKeyFrame();
+    void parameterSetsFromAnEarlierFrame();
     void fullQueueFallsBackToTheStore();
     void yieldsOnlyToARunningScan();
     void fileNames_data();
@@ -491,6 +493,20 @@ void TestThumbnails::noDecodableKeyFrame()
     QFile log(QStringLiteral("rozuzav.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains(QStringLiteral("thumbnail %1: ").arg(iBad).toLatin1()));
+}
+
+// A key frame whose parameter sets came in a frame of their own before it gives the picture of the whole unit.
+void TestThumbnails::parameterSetsFromAnEarlierFrame()
+{
+    const uchar* pKey = m_stream.unitData(0);
+    const int key = m_stream.unit(0).iLength;
+    const int idr = nalOffset(pKey, key, 5);
+    QVERIFY(idr > 0);
+    CKeyFrameThumbnail renderer;
+    const QImage split
+        = renderer.mfRenderBytes(recorderFrame(pKey, idr, true) + recorderFrame(pKey + idr, key - idr, true));
+    QVERIFY2(!split.isNull(), qPrintable(renderer.mfLastError()));
+    QVERIFY(split == renderer.mfRenderBytes(recorderFrame(pKey, key, true)));
 }
 
 // Ids that find the queue full are made all the same, from the store, once the queue is done.
