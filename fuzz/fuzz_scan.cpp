@@ -35,7 +35,6 @@ namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kFirstRead = CChunkPipeline::kFirstRead;
-constexpr qint64 kLongestRead = qMax(CChunkPipeline::kFirstRead, CChunkPipeline::kRefill);
 
 // The image bytes placed at an offset of a longer source that reads as zeros elsewhere. Every read over one chosen
 // byte fails in the chosen way, as a bad sector would. The scanner may read from several threads.
@@ -55,7 +54,8 @@ public:
 
     int ReadAt(void* pBuffer, int iLength, qint64 i64Offset) override
     {
-        Fuzz::check(iLength > 0 && iLength <= kLongestRead, "a read asks for 1 byte to a chunk's length");
+        Fuzz::check(
+            iLength > 0 && iLength <= CChunkPipeline::kLongestRead, "a read asks for 1 byte to a chunk's length");
         Fuzz::check(i64Offset >= 0 && i64Offset % 512 == 0, "reads start at multiples of 512");
         Fuzz::check(i64Offset < m_i64Size, "no read starts past the source");
         int iAvailable = int(qMin<qint64>(iLength, m_i64Size - i64Offset));

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kBufferBytes = CChunkPipeline::kLead + qMax(CChunkPipeline::kFirstRead, CChunkPipeline::kRefill);
+constexpr int kBufferBytes = CChunkPipeline::kLead + CChunkPipeline::kLongestRead;
 
 void pauseBriefly()
 {

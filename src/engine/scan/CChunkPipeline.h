@@ -43,6 +43,7 @@ public:
     static constexpr int kLead = 4096; // room in front of a chunk's data for bytes carried over
     static constexpr int kFirstRead = 1024 * 1024;
     static constexpr int kRefill = 1024 * 1024;
+    static constexpr int kLongestRead = qMax(kFirstRead, kRefill);
     // A read that yields nothing skips 22 MiB from where it began: a damaged area is rarely small.
     static constexpr qint64 kFailedReadSkip = 22 * 1024 * 1024;
 
